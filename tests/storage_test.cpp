@@ -1,0 +1,110 @@
+#include "PrivateAccess.h"
+#include "TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+
+#include <gtest/gtest.h>
+
+using namespace orvolyt::testing;
+
+namespace {
+
+const char* const kOneRow = "CREATE TABLE ComponentId(Id TEXT, Version INTEGER, DirtyFlag INTEGER);"
+                            "INSERT INTO ComponentId VALUES('A', 1, 0);";
+
+} // namespace
+
+TEST(StoragePaths, TimeStampPathJoinsBaseKeyAndRelativePath)
+{
+    const std::wstring keys[] = {L"Project", L"", L"a%1b%2", L"sub/dir", L"ключ ✓"};
+    for (const std::wstring& key : keys) {
+        SCOPED_TRACE(QString::fromStdWString(key).toStdString());
+        EXPECT_EQ(GetLastSyncTimeStampPath(key),
+                  HostBaseFolder() + '/' + QString::fromStdWString(key) + QStringLiteral("/ProductLibrary/time.txt"));
+    }
+}
+
+TEST(StoragePaths, TimeStampPathTouchesNoFile)
+{
+    const Project project(L"StoragePaths_NoTouch");
+    GetLastSyncTimeStampPath(project.key());
+    EXPECT_FALSE(QDir(project.folder()).exists());
+}
+
+TEST(StoragePaths, DatabasePathJoinsBaseKeyAndRelativePath)
+{
+    const std::wstring keys[] = {L"StoragePaths_Db", L"", L"StoragePaths_%1_%2"};
+    for (const std::wstring& key : keys) {
+        SCOPED_TRACE(QString::fromStdWString(key).toStdString());
+        const Project project(key);
+        project.writeDb(kOneRow);
+        const QSqlDatabase db = GetLocalDb(key);
+        ASSERT_TRUE(db.isValid());
+        EXPECT_EQ(db.connectionName(), QString::fromStdWString(key));
+        EXPECT_EQ(db.databaseName(), HostBaseFolder() + '/' + QString::fromStdWString(key) +
+                                         QStringLiteral("/ProductLibrary/ProductLibrary.db3"));
+        EXPECT_EQ(db.driverName(), QStringLiteral("QSQLITE"));
+    }
+}
+
+TEST(Connections, MissingDatabaseRegistersNothing)
+{
+    const Project project(L"Connections_Missing");
+    ASSERT_FALSE(GetLocalDb(project.key()).isValid());
+    EXPECT_FALSE(QSqlDatabase::contains(QString::fromStdWString(project.key())));
+    EXPECT_FALSE(QFile::exists(project.dbPath()));
+}
+
+TEST(Connections, OneConnectionPerKeyAndTheSecondCallOpensIt)
+{
+    const Project project(L"Connections_Reuse");
+    project.writeDb(kOneRow);
+    const int before = QSqlDatabase::connectionNames().size();
+
+    QSqlDatabase first = GetLocalDb(project.key());
+    ASSERT_TRUE(first.isValid());
+    EXPECT_FALSE(first.isOpen());
+
+    QSqlDatabase second = GetLocalDb(project.key());
+    ASSERT_TRUE(second.isValid());
+    EXPECT_TRUE(second.isOpen());
+    EXPECT_EQ(second.connectionName(), first.connectionName());
+    EXPECT_EQ(QSqlDatabase::connectionNames().size(), before + 1);
+    second.close();
+}
+
+TEST(Connections, DeletedFileIsNotHandedOutButStaysRegistered)
+{
+    const Project project(L"Connections_Deleted");
+    project.writeDb(kOneRow);
+    const QString name = QString::fromStdWString(project.key());
+    ASSERT_TRUE(GetLocalDb(project.key()).isValid());
+
+    project.removeDb();
+    EXPECT_FALSE(GetLocalDb(project.key()).isValid());
+    EXPECT_TRUE(QSqlDatabase::contains(name));
+
+    project.writeDb(kOneRow);
+    QSqlDatabase again = GetLocalDb(project.key());
+    ASSERT_TRUE(again.isValid());
+    EXPECT_EQ(again.connectionName(), name);
+    EXPECT_EQ(again.databaseName(), project.dbPath());
+    again.close();
+}
+
+TEST(Connections, ConnectionRegisteredByOtherCodeIsTakenForTheProject)
+{
+    const Project project(L"Connections_Foreign");
+    project.writeDb(kOneRow);
+    const QString name = QString::fromStdWString(project.key());
+    {
+        QSqlDatabase foreign = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        foreign.setDatabaseName(QStringLiteral(":memory:"));
+    }
+    QSqlDatabase db = GetLocalDb(project.key());
+    ASSERT_TRUE(db.isValid());
+    EXPECT_EQ(db.databaseName(), QStringLiteral(":memory:"));
+    db.close();
+}

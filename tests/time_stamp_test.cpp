@@ -1,0 +1,84 @@
+#include "TestEnvironment.h"
+
+#include <OrvoLocalDbService.h>
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+using namespace orvolyt;
+using namespace orvolyt::testing;
+
+namespace {
+
+const std::wstring kParseError = L"fail to parse time stamp to int64_t";
+const std::wstring kNotFound = L"time stamp not found";
+
+std::int64_t readTimeStamp(const Project& project, std::wstring& error)
+{
+    return OrvoLocalDbService::Get()->GetLastSyncTimeStamp(project.key(), error);
+}
+
+} // namespace
+
+TEST(TimeStamp, ContentGivesNumberOrMessage)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray content;
+        std::int64_t expected;
+        std::wstring error;
+    };
+    const Case cases[] = {
+        {"line with CRLF", "42\r\n", 42, L""},
+        {"line without end", "42", 42, L""},
+        {"first line only", "42\r\n17\r\n", 42, L""},
+        {"empty lines skipped", "\r\n\r\n42", 42, L""},
+        {"empty file", "", -1, kNotFound},
+        {"only line ends", "\r\n\r\n\r\n", -1, kNotFound},
+        {"blanks around", "  42  ", 42, L""},
+        {"bare line feed after", "42\n", 42, L""},
+        {"bare line feed inside one line", "42\n17", -1, kParseError},
+        {"bare carriage return inside one line", "42\r17\r\n", -1, kParseError},
+        {"plus sign", "+42", 42, L""},
+        {"decimal point", "4.2", -1, kParseError},
+        {"exponent", "4e2", -1, kParseError},
+        {"radix prefix", "0x2A", -1, kParseError},
+        {"group separator", "1,000", -1, kParseError},
+        {"largest int64", "9223372036854775807\r\n", INT64_MAX, L""},
+        {"one beyond int64", "9223372036854775808", -1, kParseError},
+        {"smallest int64", "-9223372036854775808", INT64_MIN, L""},
+        {"stored -1", "-1\r\n", -1, L""},
+        {"invalid UTF-8", "\xff\xfe" "42", -1, kParseError},
+        {"not a number", "yesterday", -1, kParseError},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Project project(QString("TimeStamp_%1").arg(c.name).toStdWString());
+        project.writeTimeStamp(c.content);
+        std::wstring error = L"left over";
+        EXPECT_EQ(readTimeStamp(project, error), c.expected);
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST(TimeStamp, MissingFileNamesTheFullPath)
+{
+    const Project project(L"TimeStamp_NoProjectFolder");
+    std::wstring error;
+    EXPECT_EQ(readTimeStamp(project, error), -1);
+    EXPECT_EQ(error, L"time stamp file not exist '" + project.timeStampPath().toStdWString() + L"'");
+    EXPECT_FALSE(QDir(project.folder()).exists());
+}
+
+TEST(TimeStamp, FileThatCannotBeOpenedNamesThePath)
+{
+    const Project project(L"TimeStamp_Directory");
+    ASSERT_TRUE(QDir().mkpath(project.timeStampPath()));
+    std::wstring error;
+    EXPECT_EQ(readTimeStamp(project, error), -1);
+    EXPECT_EQ(error, L"fail to open file '" + project.timeStampPath().toStdWString() + L"'");
+}

@@ -1,0 +1,170 @@
+#include "TestEnvironment.h"
+
+#include <OrvoLocalDbService.h>
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+using namespace orvolyt;
+using namespace orvolyt::testing;
+
+namespace {
+
+using VersionMap = std::map<std::wstring, int>;
+
+class Versions : public ::testing::Test
+{
+protected:
+    Project projectWith(const std::string& sql)
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        Project project(QString("Versions_%1_%2").arg(info->name()).arg(++m_projects).toStdWString());
+        project.writeDb(sql);
+        return project;
+    }
+
+    VersionMap versions(const Project& project, const std::wstring& list)
+    {
+        VersionMap result = OrvoLocalDbService::Get()->GetComponentsMaxVersion(project.key(), list);
+        EXPECT_FALSE(project.connectionOpen());
+        return result;
+    }
+
+private:
+    int m_projects = 0;
+};
+
+std::string insertRows(const std::vector<std::tuple<std::string, std::string, std::string>>& rows)
+{
+    std::string sql = std::string(kComponentTable) + "INSERT INTO ComponentId(Id, Version, DirtyFlag) VALUES";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& [id, version, dirty] = rows[i];
+        sql += (i ? ",(" : "(") + id + "," + version + "," + dirty + ")";
+    }
+    return sql + ";";
+}
+
+} // namespace
+
+TEST_F(Versions, FoldsRowsIntoNewestVersionsAndLeavesWithdrawnOut)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::tuple<std::string, std::string, std::string>> rows;
+        std::wstring list;
+        VersionMap expected;
+    };
+    const Case cases[] = {
+        {"newest of 1, 3, 2", {{"'A'", "1", "0"}, {"'A'", "3", "0"}, {"'A'", "2", "0"}}, L"A", {{L"A", 3}}},
+        {"withdrawn by an older row", {{"'A'", "3", "0"}, {"'A'", "1", "2"}, {"'B'", "1", "0"}}, L"A,B", {{L"B", 1}}},
+        {"withdrawn by the newest row", {{"'A'", "1", "0"}, {"'A'", "2", "2"}}, L"A", {}},
+        {"dirty flag 1 is ordinary", {{"'A'", "1", "1"}, {"'A'", "4", "1"}}, L"A", {{L"A", 4}}},
+        {"NULL dirty flag and version", {{"'A'", "NULL", "NULL"}, {"'B'", "NULL", "0"}}, L"A,B", {{L"A", 0}, {L"B", 0}}},
+        {"signed comparison", {{"'A'", "-1", "0"}, {"'A'", "0", "0"}}, L"A", {{L"A", 0}}},
+        {"version stored as text", {{"'A'", "'7'", "0"}, {"'A'", "'x'", "0"}}, L"A", {{L"A", 7}}},
+        {"id stored as number", {{"15", "2", "0"}}, L"15", {{L"15", 2}}},
+        {"only listed ids with rows", {{"'A'", "1", "0"}, {"'C'", "1", "0"}}, L"A,B", {{L"A", 1}}},
+        {"map order is character order",
+         {{"'A9'", "1", "0"}, {"'a'", "1", "0"}, {"'A10'", "1", "0"}, {"'A'", "1", "0"}, {"'A1'", "1", "0"}},
+         L"a,A9,A10,A1,A",
+         {{L"A", 1}, {L"A1", 1}, {L"A10", 1}, {L"A9", 1}, {L"a", 1}}},
+        {"duplicate ids", {{"'A'", "1", "0"}, {"'A'", "2", "0"}}, L"A,A, 'A' ,\"A\"", {{L"A", 2}}},
+        {"quoted ids with commas and quotes", {{"'a,b'", "1", "0"}, {"'O''Brien'", "2", "0"}, {"' x '", "3", "0"}},
+         L"'a,b', 'O''Brien', \" x \"", {{L" x ", 3}, {L"O'Brien", 2}, {L"a,b", 1}}},
+        {"empty list", {{"'A'", "1", "0"}}, L"", {}},
+        {"only separators and blanks", {{"''", "1", "0"}}, L" , ,", {}},
+        {"quoted empty id", {{"''", "5", "0"}}, L"''", {{L"", 5}}},
+        {"no listed id has rows", {{"'A'", "1", "0"}}, L"X,Y", {}},
+        {"ids that look like SQL", {{"'x'' OR ''1''=''1'", "1", "0"}, {"'A'", "1", "0"}}, L"x' OR '1'='1",
+         {{L"x' OR '1'='1", 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Project project = projectWith(insertRows(c.rows));
+        EXPECT_EQ(versions(project, c.list), c.expected);
+    }
+}
+
+TEST_F(Versions, QueryThatCannotRunGivesAnEmptyMap)
+{
+    const std::string tables[] = {
+        "CREATE TABLE Other(Id TEXT);",
+        "CREATE TABLE ComponentId(Id TEXT, Version INTEGER); INSERT INTO ComponentId VALUES('A', 1);",
+    };
+    for (const std::string& table : tables) {
+        SCOPED_TRACE(table);
+        const Project project = projectWith(table);
+        EXPECT_TRUE(versions(project, L"A").empty());
+    }
+}
+
+TEST_F(Versions, MissingDatabaseGivesAnEmptyMapAndCreatesNothing)
+{
+    const Project project(L"Versions_Missing");
+    EXPECT_TRUE(OrvoLocalDbService::Get()->GetComponentsMaxVersion(project.key(), L"A").empty());
+    EXPECT_FALSE(QFile::exists(project.dbPath()));
+}
+
+TEST_F(Versions, ReadsResultsBeyondTheFirstFetch)
+{
+    // 300 rows of H at high versions come first in version order; L and W only
+    // have rows below them, W's being a withdrawal.
+    std::vector<std::tuple<std::string, std::string, std::string>> rows;
+    for (int v = 1000; v < 1300; ++v)
+        rows.emplace_back("'H'", std::to_string(v), "0");
+    rows.emplace_back("'L'", "1", "0");
+    rows.emplace_back("'W'", "1200", "0");
+    rows.emplace_back("'W'", "2", "2");
+    const Project project = projectWith(insertRows(rows));
+    EXPECT_EQ(versions(project, L"H,L,W"), (VersionMap{{L"H", 1299}, {L"L", 1}}));
+}
+
+TEST_F(Versions, ListsLongerThanOneStatementAreBatched)
+{
+    constexpr int kIds = 100000;
+    std::ostringstream sql;
+    sql << kComponentTable << "CREATE INDEX IdVersion ON ComponentId(Id, Version);"
+        << "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " << kIds - 1 << ") "
+        << "INSERT INTO ComponentId(Id, Version, DirtyFlag) SELECT 'C' || i, i % 7, 0 FROM n WHERE i % 3 = 0;"
+        << "INSERT INTO ComponentId(Id, Version, DirtyFlag) VALUES('C99999', 50, 0), ('C99999', 1, 2);";
+    const Project project = projectWith(sql.str());
+
+    std::wstring list;
+    VersionMap expected;
+    for (int i = 0; i < kIds; ++i) {
+        const std::wstring id = L"C" + std::to_wstring(i);
+        list += (i ? L"," : L"") + id;
+        if (i % 3 == 0 && i != 99999)
+            expected[id] = i % 7;
+    }
+    const VersionMap result = versions(project, list);
+    EXPECT_EQ(result.size(), expected.size());
+    EXPECT_EQ(result, expected);
+}
+
+TEST_F(Versions, ErrorInTheMiddleOfTheReadGivesAnEmptyMap)
+{
+    // Enough rows for many leaf pages, no index, so the read scans the table
+    // in page order and meets the damaged last leaf only after many rows.
+    const Project project = projectWith(std::string(kComponentTable) +
+                                        "PRAGMA page_size = 4096;"
+                                        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 1999) "
+                                        "INSERT INTO ComponentId(Id, Version, DirtyFlag, Extra) "
+                                        "SELECT 'A', i, 0, printf('%0200d', i) FROM n;");
+    ASSERT_EQ(versions(project, L"A"), (VersionMap{{L"A", 1999}}));
+
+    QFile file(project.dbPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const qint64 pages = file.size() / 4096;
+    ASSERT_GT(pages, 20);
+    ASSERT_TRUE(file.seek((pages - 1) * 4096));
+    ASSERT_EQ(file.write(QByteArray(4096, '\xff')), 4096);
+    file.close();
+
+    EXPECT_TRUE(versions(project, L"A").empty());
+}
