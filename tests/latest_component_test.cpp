@@ -76,16 +76,20 @@ TEST_F(LatestComponent, ValuesConvertAsVariantsDo)
         std::wstring text;
     };
     const Case cases[] = {
-        {"NULL version and name", "INSERT INTO ComponentId VALUES('A', NULL, 0, NULL, NULL, NULL, NULL);", L"A", 0, L""},
-        {"number beats NULL version", "INSERT INTO ComponentId VALUES('A', NULL, 0, 'null', '', '', ''),"
-                                      "('A', -5, 0, 'minus five', '', '', '');",
+        {"NULL version and name", "INSERT INTO ComponentId VALUES('A', NULL, 0, NULL, NULL, NULL, NULL);", L"A", 0,
+         L""},
+        {"number beats NULL version",
+         "INSERT INTO ComponentId VALUES('A', NULL, 0, 'null', '', '', ''),"
+         "('A', -5, 0, 'minus five', '', '', '');",
          L"A", -5, L"minus five"},
-        {"version stored as text", "INSERT INTO ComponentId VALUES('A', '7', 0, 'seven', '', '', '');", L"A", 7, L"seven"},
+        {"version stored as text", "INSERT INTO ComponentId VALUES('A', '7', 0, 'seven', '', '', '');", L"A", 7,
+         L"seven"},
         {"version not a number", "INSERT INTO ComponentId VALUES('A', 'abc', 0, 'abc', '', '', '');", L"A", 0, L"abc"},
         {"name stored as number", "INSERT INTO ComponentId VALUES('A', 1, 0, 42, '', '', '');", L"A", 1, L"42"},
         {"id stored as number", "INSERT INTO ComponentId VALUES(15, 1, 0, 'n', '', '', '');", L"15", 1, L"n"},
-        {"dirty flag is not read", "INSERT INTO ComponentId VALUES('A', 1, 0, 'clean', '', '', ''),"
-                                   "('A', 2, 2, 'withdrawn', '', '', '');",
+        {"dirty flag is not read",
+         "INSERT INTO ComponentId VALUES('A', 1, 0, 'clean', '', '', ''),"
+         "('A', 2, 2, 'withdrawn', '', '', '');",
          L"A", 2, L"withdrawn"},
         {"quoted id", "INSERT INTO ComponentId VALUES('O''Brien', 4, 0, 'quoted', '', '', '');", L" 'O''Brien' ", 4,
          L"quoted"},
@@ -104,8 +108,8 @@ TEST_F(LatestComponent, ValuesConvertAsVariantsDo)
 
 TEST_F(LatestComponent, MissingTextColumnsReadAsEmpty)
 {
-    const Project project = projectWith("INSERT INTO ComponentId VALUES('A', 2);",
-                                        "CREATE TABLE ComponentId(Id TEXT, Version INTEGER);");
+    const Project project =
+        projectWith("INSERT INTO ComponentId VALUES('A', 2);", "CREATE TABLE ComponentId(Id TEXT, Version INTEGER);");
     const auto component = latest(project, L"A");
     ASSERT_NE(component, nullptr);
     EXPECT_EQ(component->m_version, 2);
@@ -125,12 +129,12 @@ TEST_F(LatestComponent, FailureAfterOpeningLogsCloseDbAndClosesTheConnection)
     };
     const Case cases[] = {
         {"no rows for the id", kComponentTable, "INSERT INTO ComponentId VALUES('B', 1, 0, '', '', '', '');", L"A"},
-        {"empty id without an empty-id row", kComponentTable, "INSERT INTO ComponentId VALUES('B', 1, 0, '', '', '', '');",
-         L""},
+        {"empty id without an empty-id row", kComponentTable,
+         "INSERT INTO ComponentId VALUES('B', 1, 0, '', '', '', '');", L""},
         {"no table", "CREATE TABLE Other(Id TEXT);", "", L"A"},
         {"no Id column", "CREATE TABLE ComponentId(Key TEXT, Version INTEGER);", "", L"A"},
-        {"no Version column", "CREATE TABLE ComponentId(Id TEXT, Name TEXT);", "INSERT INTO ComponentId VALUES('A', 'n');",
-         L"A"},
+        {"no Version column", "CREATE TABLE ComponentId(Id TEXT, Name TEXT);",
+         "INSERT INTO ComponentId VALUES('A', 'n');", L"A"},
         {"id that looks like SQL", kComponentTable, "INSERT INTO ComponentId VALUES('A', 1, 0, '', '', '', '');",
          L"x' OR '1'='1"},
     };

@@ -142,9 +142,8 @@ TEST_F(SyncCommands, StandardExceptionsBecomeTheErrorText)
 
     expectCommand(kSyncOne);
     EXPECT_CALL(m_manager, ExecuteCommandWithParameters(kSyncOne, _))
-        .WillOnce(Invoke([](const std::wstring&, quor::CommandParameters&) -> bool {
-            throw std::runtime_error("host busy");
-        }));
+        .WillOnce(Invoke(
+            [](const std::wstring&, quor::CommandParameters&) -> bool { throw std::runtime_error("host busy"); }));
     EXPECT_FALSE(service().SyncComponent(L"P", L"A", 1, error));
     EXPECT_EQ(error, L"host busy");
 }
@@ -162,12 +161,12 @@ TEST(StandInCommandManager, RunsRegisteredCommandsByName)
     quor::standin::CommandManager manager;
     int runs = 0;
     int version = 0;
-    ASSERT_TRUE(manager.RegisterCommand(kSyncOne, std::make_shared<quor::standin::FunctionCommand>(
-                                                      [&](quor::CommandParameters& parameters) {
-                                                          ++runs;
-                                                          version = parameters[L"A"].ToInt();
-                                                          return true;
-                                                      })));
+    ASSERT_TRUE(manager.RegisterCommand(
+        kSyncOne, std::make_shared<quor::standin::FunctionCommand>([&](quor::CommandParameters& parameters) {
+            ++runs;
+            version = parameters[L"A"].ToInt();
+            return true;
+        })));
     quor::standin::InstallCommandManager(&manager);
     std::wstring error;
     EXPECT_TRUE(OrvoLocalDbService::Get()->SyncComponent(L"P", L"A", 12, error));

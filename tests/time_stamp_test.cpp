@@ -52,7 +52,10 @@ TEST(TimeStamp, ContentGivesNumberOrMessage)
         {"one beyond int64", "9223372036854775808", -1, kParseError},
         {"smallest int64", "-9223372036854775808", INT64_MIN, L""},
         {"stored -1", "-1\r\n", -1, L""},
-        {"invalid UTF-8", "\xff\xfe" "42", -1, kParseError},
+        {"invalid UTF-8",
+         "\xff\xfe"
+         "42",
+         -1, kParseError},
         {"not a number", "yesterday", -1, kParseError},
     };
     for (const Case& c : cases) {

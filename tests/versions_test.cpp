@@ -64,7 +64,10 @@ TEST_F(Versions, FoldsRowsIntoNewestVersionsAndLeavesWithdrawnOut)
         {"withdrawn by an older row", {{"'A'", "3", "0"}, {"'A'", "1", "2"}, {"'B'", "1", "0"}}, L"A,B", {{L"B", 1}}},
         {"withdrawn by the newest row", {{"'A'", "1", "0"}, {"'A'", "2", "2"}}, L"A", {}},
         {"dirty flag 1 is ordinary", {{"'A'", "1", "1"}, {"'A'", "4", "1"}}, L"A", {{L"A", 4}}},
-        {"NULL dirty flag and version", {{"'A'", "NULL", "NULL"}, {"'B'", "NULL", "0"}}, L"A,B", {{L"A", 0}, {L"B", 0}}},
+        {"NULL dirty flag and version",
+         {{"'A'", "NULL", "NULL"}, {"'B'", "NULL", "0"}},
+         L"A,B",
+         {{L"A", 0}, {L"B", 0}}},
         {"signed comparison", {{"'A'", "-1", "0"}, {"'A'", "0", "0"}}, L"A", {{L"A", 0}}},
         {"version stored as text", {{"'A'", "'7'", "0"}, {"'A'", "'x'", "0"}}, L"A", {{L"A", 7}}},
         {"id stored as number", {{"15", "2", "0"}}, L"15", {{L"15", 2}}},
@@ -74,13 +77,17 @@ TEST_F(Versions, FoldsRowsIntoNewestVersionsAndLeavesWithdrawnOut)
          L"a,A9,A10,A1,A",
          {{L"A", 1}, {L"A1", 1}, {L"A10", 1}, {L"A9", 1}, {L"a", 1}}},
         {"duplicate ids", {{"'A'", "1", "0"}, {"'A'", "2", "0"}}, L"A,A, 'A' ,\"A\"", {{L"A", 2}}},
-        {"quoted ids with commas and quotes", {{"'a,b'", "1", "0"}, {"'O''Brien'", "2", "0"}, {"' x '", "3", "0"}},
-         L"'a,b', 'O''Brien', \" x \"", {{L" x ", 3}, {L"O'Brien", 2}, {L"a,b", 1}}},
+        {"quoted ids with commas and quotes",
+         {{"'a,b'", "1", "0"}, {"'O''Brien'", "2", "0"}, {"' x '", "3", "0"}},
+         L"'a,b', 'O''Brien', \" x \"",
+         {{L" x ", 3}, {L"O'Brien", 2}, {L"a,b", 1}}},
         {"empty list", {{"'A'", "1", "0"}}, L"", {}},
         {"only separators and blanks", {{"''", "1", "0"}}, L" , ,", {}},
         {"quoted empty id", {{"''", "5", "0"}}, L"''", {{L"", 5}}},
         {"no listed id has rows", {{"'A'", "1", "0"}}, L"X,Y", {}},
-        {"ids that look like SQL", {{"'x'' OR ''1''=''1'", "1", "0"}, {"'A'", "1", "0"}}, L"x' OR '1'='1",
+        {"ids that look like SQL",
+         {{"'x'' OR ''1''=''1'", "1", "0"}, {"'A'", "1", "0"}},
+         L"x' OR '1'='1",
          {{L"x' OR '1'='1", 1}}},
     };
     for (const Case& c : cases) {
@@ -151,11 +158,11 @@ TEST_F(Versions, ErrorInTheMiddleOfTheReadGivesAnEmptyMap)
 {
     // Enough rows for many leaf pages, no index, so the read scans the table
     // in page order and meets the damaged last leaf only after many rows.
-    const Project project = projectWith(std::string(kComponentTable) +
-                                        "PRAGMA page_size = 4096;"
-                                        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 1999) "
-                                        "INSERT INTO ComponentId(Id, Version, DirtyFlag, Extra) "
-                                        "SELECT 'A', i, 0, printf('%0200d', i) FROM n;");
+    const Project project = projectWith(
+        std::string(kComponentTable) + "PRAGMA page_size = 4096;"
+                                       "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 1999) "
+                                       "INSERT INTO ComponentId(Id, Version, DirtyFlag, Extra) "
+                                       "SELECT 'A', i, 0, printf('%0200d', i) FROM n;");
     ASSERT_EQ(versions(project, L"A"), (VersionMap{{L"A", 1999}}));
 
     QFile file(project.dbPath());

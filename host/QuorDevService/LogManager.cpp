@@ -38,8 +38,7 @@ LogManager::LogManager(std::wstring logName, std::wstring fileName, bool truncat
 {
 }
 
-LogManager* LogManager::CreateOrGetForWrite(const std::wstring& logName, const std::wstring& fileName,
-                                            bool truncate)
+LogManager* LogManager::CreateOrGetForWrite(const std::wstring& logName, const std::wstring& fileName, bool truncate)
 {
     ++g_createCalls;
     LogState& s = state();

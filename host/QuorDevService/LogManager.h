@@ -13,8 +13,7 @@ class QUORDEVSERVICE_EXPORT LogManager
 public:
     // The writer for a log name and file (empty texts: the host's main log);
     // `truncate` starts a fresh file when the writer is first created.
-    static LogManager* CreateOrGetForWrite(const std::wstring& logName, const std::wstring& fileName,
-                                           bool truncate);
+    static LogManager* CreateOrGetForWrite(const std::wstring& logName, const std::wstring& fileName, bool truncate);
 
     // Appends one line; `withTime` prefixes a time stamp, `flush` writes it through at once.
     void DumpLine(const std::wstring& line, bool withTime, bool flush);

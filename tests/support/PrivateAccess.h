@@ -13,8 +13,7 @@
 
 namespace orvolyt::testing {
 
-template <typename Tag, typename Tag::type Member>
-struct PrivateMember
+template <typename Tag, typename Tag::type Member> struct PrivateMember
 {
     friend typename Tag::type get(Tag) { return Member; }
 };

@@ -38,7 +38,7 @@ public:
     // The newest stored row (greatest Version) of one component as a new
     // record, or null when there is none or anything fails.
     std::shared_ptr<orvolyt::IProjectComponent> GetComponentOfMaxVersion(const std::wstring& projectKey,
-                                                                        const std::wstring& componentId) const;
+                                                                         const std::wstring& componentId) const;
 
     // The newest stored version of each listed component that has rows.
     // A component with any row whose DirtyFlag is 2 is left out. Every
@@ -48,8 +48,8 @@ public:
 
     // presenceOnly: whether the component has a stored record.
     // Otherwise: true when it has none, or its newest version is below `version`.
-    bool IsComponentSyncable(const std::wstring& projectKey, const std::wstring& componentId,
-                             const int& version, const bool& presenceOnly) const;
+    bool IsComponentSyncable(const std::wstring& projectKey, const std::wstring& componentId, const int& version,
+                             const bool& presenceOnly) const;
 
     // The number on the first non-empty line of time.txt (lines end in "\r\n").
     // -1 on failure, with the reason in errorText; errorText is empty exactly on success.
