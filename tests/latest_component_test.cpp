@@ -197,5 +197,8 @@ TEST_F(LatestComponent, IdThatLooksLikeSqlLeavesTheTableIntact)
     const auto evil = latest(project, L"a'); DROP TABLE ComponentId; --");
     ASSERT_NE(evil, nullptr);
     EXPECT_EQ(evil->m_name, L"evil");
+    const auto versions = OrvoLocalDbService::Get()->GetComponentsMaxVersion(
+        project.key(), L"x' OR '1'='1, a'); DROP TABLE ComponentId; --");
+    EXPECT_EQ(versions, (std::map<std::wstring, int>{{L"a'); DROP TABLE ComponentId; --", 2}}));
     ASSERT_NE(latest(project, L"A"), nullptr);
 }
