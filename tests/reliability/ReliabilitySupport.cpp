@@ -1,0 +1,130 @@
+#include "ReliabilitySupport.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <unistd.h>
+
+namespace orvolyt::testing {
+
+FolderSnapshot::FolderSnapshot(QString folder)
+    : m_folder(std::move(folder))
+    , m_entries(take(m_folder))
+{
+}
+
+std::map<QString, QByteArray> FolderSnapshot::take(const QString& folder)
+{
+    std::map<QString, QByteArray> entries;
+    if (!QFileInfo(folder).isDir())
+        return entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString name = path.mid(folder.size());
+        if (it.fileInfo().isDir()) {
+            entries[name] = QByteArrayLiteral("<folder>");
+            continue;
+        }
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            entries[name] = QByteArrayLiteral("<unreadable>");
+            continue;
+        }
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        hash.addData(&file);
+        entries[name] = hash.result().toHex();
+    }
+    return entries;
+}
+
+void FolderSnapshot::expectUnchanged() const
+{
+    const std::map<QString, QByteArray> now = take(m_folder);
+    for (const auto& [name, hash] : m_entries) {
+        const auto it = now.find(name);
+        if (it == now.end())
+            ADD_FAILURE() << "vanished: " << (m_folder + name).toStdString();
+        else if (it->second != hash)
+            ADD_FAILURE() << "changed: " << (m_folder + name).toStdString();
+    }
+    for (const auto& [name, hash] : now) {
+        if (m_entries.count(name) == 0)
+            ADD_FAILURE() << "appeared: " << (m_folder + name).toStdString();
+    }
+}
+
+int OpenFileDescriptors()
+{
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd"))
+                                .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                                .size()) -
+           1; // the listing's own descriptor
+}
+
+std::int64_t ResidentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() < 2 ? -1 : fields.at(1).toLongLong() * sysconf(_SC_PAGESIZE);
+}
+
+SqliteHandle::SqliteHandle(const QString& path)
+{
+    if (sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        ADD_FAILURE() << "cannot open " << path.toStdString() << ": " << sqlite3_errmsg(m_db);
+}
+
+SqliteHandle::~SqliteHandle()
+{
+    sqlite3_close(m_db);
+}
+
+bool SqliteHandle::exec(const std::string& sql)
+{
+    char* error = nullptr;
+    const int rc = sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &error);
+    m_error = error ? error : "";
+    sqlite3_free(error);
+    return rc == SQLITE_OK;
+}
+
+void SqliteHandle::setBusyTimeout(int milliseconds)
+{
+    sqlite3_busy_timeout(m_db, milliseconds);
+}
+
+std::int64_t SqliteHandle::queryNumber(const std::string& sql)
+{
+    sqlite3_stmt* statement = nullptr;
+    std::int64_t value = -1;
+    if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        value = sqlite3_column_int64(statement, 0);
+    else
+        m_error = sqlite3_errmsg(m_db);
+    sqlite3_finalize(statement);
+    return value;
+}
+
+std::string SqlLiteral(const std::string& text)
+{
+    std::string literal = "'";
+    for (const char c : text) {
+        literal += c;
+        if (c == '\'')
+            literal += '\'';
+    }
+    return literal + "'";
+}
+
+} // namespace orvolyt::testing
