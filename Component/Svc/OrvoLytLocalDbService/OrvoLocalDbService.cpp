@@ -1,6 +1,7 @@
 #include "OrvoLocalDbService.h"
 
 #include "ComponentIdNotation.h"
+#include "ValueConversion.h"
 
 #include <OrvoLytTools/PathUtils.h>
 #include <QuorCommandInterface/ICommandManager.h>
@@ -16,6 +17,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -82,7 +84,7 @@ std::shared_ptr<IProjectComponent> readNewestRow(QSqlDatabase& db, const QString
 
     auto component = std::make_shared<IProjectComponent>();
     component->m_componentId = row.value(QStringLiteral("Id")).toString().toStdWString();
-    component->m_version = row.value(QStringLiteral("Version")).toInt();
+    component->m_version = detail::ToInt(row.value(QStringLiteral("Version")));
     component->m_name = row.value(QStringLiteral("Name")).toString().toStdWString();
     component->m_publicCompId = row.value(QStringLiteral("PublicCompId")).toString().toStdWString();
     component->m_categoryCode = row.value(QStringLiteral("CategoryCode")).toString().toStdWString();
@@ -176,7 +178,8 @@ std::map<std::wstring, int> readNewestVersions(QSqlDatabase& db, const QStringLi
         if (!query.exec())
             throw ComponentNotFound(query.lastQuery());
         while (query.next()) {
-            fold.add(query.value(0).toString().toStdWString(), query.value(1).toInt(), query.value(2).toInt());
+            fold.add(query.value(0).toString().toStdWString(), detail::ToInt(query.value(1)),
+                     detail::ToInt(query.value(2)));
             ++rows;
         }
         if (query.lastError().isValid())
@@ -332,20 +335,19 @@ std::int64_t OrvoLocalDbService::GetLastSyncTimeStamp(std::wstring projectKey, s
         const QByteArray content = file.readAll();
         file.close();
 
-        const QString text = QString::fromUtf8(content);
+        const QString text = detail::DecodeUtf8(content);
         const QString line = firstNonEmptyLine(text);
         if (line.isEmpty()) {
             errorText = L"time stamp not found";
             return -1;
         }
-        bool ok = false;
-        const qlonglong timeStamp = line.toLongLong(&ok, 10);
-        if (!ok) {
+        const std::optional<std::int64_t> timeStamp = detail::ParseInteger(line);
+        if (!timeStamp) {
             errorText = L"fail to parse time stamp to int64_t";
             return -1;
         }
         errorText.clear();
-        return timeStamp;
+        return *timeStamp;
     } catch (const std::exception& e) {
         errorText = fromUtf8(e.what());
         return -1;
