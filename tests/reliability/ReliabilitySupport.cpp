@@ -5,6 +5,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QtGlobal>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -59,6 +60,37 @@ void FolderSnapshot::expectUnchanged() const
         if (m_entries.count(name) == 0)
             ADD_FAILURE() << "appeared: " << (m_folder + name).toStdString();
     }
+}
+
+namespace {
+
+std::vector<std::string>& recordedMessages()
+{
+    static std::vector<std::string> messages;
+    return messages;
+}
+
+void recordMessage(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    recordedMessages().push_back(message.toStdString());
+}
+
+} // namespace
+
+QtMessageRecorder::QtMessageRecorder()
+{
+    recordedMessages().clear();
+    qInstallMessageHandler(recordMessage);
+}
+
+QtMessageRecorder::~QtMessageRecorder()
+{
+    qInstallMessageHandler(nullptr);
+}
+
+std::vector<std::string> QtMessageRecorder::messages() const
+{
+    return recordedMessages();
 }
 
 int OpenFileDescriptors()

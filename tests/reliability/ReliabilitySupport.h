@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 struct sqlite3;
 
@@ -32,6 +33,19 @@ private:
 
     QString m_folder;
     std::map<QString, QByteArray> m_entries;
+};
+
+// Collects what Qt would print (qWarning and the like) while it lives: the
+// library must not make the host's process write to stderr.
+class QtMessageRecorder
+{
+public:
+    QtMessageRecorder();
+    ~QtMessageRecorder();
+    QtMessageRecorder(const QtMessageRecorder&) = delete;
+    QtMessageRecorder& operator=(const QtMessageRecorder&) = delete;
+
+    std::vector<std::string> messages() const;
 };
 
 // Open file descriptors of this process.

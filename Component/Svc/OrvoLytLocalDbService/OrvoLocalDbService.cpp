@@ -30,6 +30,13 @@ QString storagePath(const QString& baseFolder, const std::wstring& projectKey, c
     return QStringLiteral("%1/%2/%3").arg(baseFolder, QString::fromStdWString(projectKey), relativePath);
 }
 
+// A key may hold a NUL, which no file name can: Qt would warn about such a
+// path on the host's stderr, so it is answered here as the missing file it is.
+bool fileExists(const QString& path)
+{
+    return !path.contains(QChar::Null) && QFile::exists(path);
+}
+
 std::wstring fromUtf8(const char* text)
 {
     return QString::fromUtf8(text).toStdWString();
@@ -246,7 +253,7 @@ QSqlDatabase OrvoLocalDbService::GetLocalDb(const std::wstring& projectKey) cons
 {
     try {
         const QString path = storagePath(m_baseFolder, projectKey, QStringLiteral("ProductLibrary/ProductLibrary.db3"));
-        if (!QFile::exists(path))
+        if (!fileExists(path))
             return QSqlDatabase();
         const QString name = QString::fromStdWString(projectKey);
         if (QSqlDatabase::contains(name))
@@ -323,7 +330,7 @@ std::int64_t OrvoLocalDbService::GetLastSyncTimeStamp(std::wstring projectKey, s
 {
     try {
         const QString path = GetLastSyncTimeStampPath(std::move(projectKey));
-        if (!QFile::exists(path)) {
+        if (!fileExists(path)) {
             errorText = L"time stamp file not exist '" + path.toStdWString() + L"'";
             return -1;
         }
