@@ -1,0 +1,493 @@
+// Runs the built orvolyt-localdb as a process against fixture folders and
+// checks its exit status, stdout and stderr.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <optional>
+#include <vector>
+
+// Readable failure messages.
+void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+struct Result
+{
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+std::ostream& operator<<(std::ostream& os, const Result& result)
+{
+    return os << "status " << result.status << "\nstdout:\n"
+              << result.out.toStdString() << "\nstderr:\n"
+              << result.err.toStdString();
+}
+
+QProcessEnvironment toolEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // Keeps Qt's note about a non-UTF-8 locale out of stderr.
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    return environment;
+}
+
+Result runTool(const QStringList& arguments, const QByteArray& input = {},
+               const QProcessEnvironment& environment = toolEnvironment())
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(ORVOLYT_TOOL_PATH), arguments);
+    Result result;
+    if (!process.waitForStarted()) {
+        ADD_FAILURE() << "cannot start the tool: " << process.errorString().toStdString();
+        return result;
+    }
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
+        ADD_FAILURE() << "the tool did not finish normally";
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    result.status = process.exitCode();
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+void execSql(const QString& path, const char* sql)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+        SQLITE_OK);
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
+    const std::string message = error ? error : "";
+    sqlite3_free(error);
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK) << message;
+}
+
+const QString kNonAsciiKey = QString::fromUtf8(u8"Projekt-\u00dc");
+const QString kNonAsciiId = QString::fromUtf8(u8"Ventil-\u00d8");
+
+// What one command line must give. `out` is compared exactly, or as JSON when
+// `json` is set; every text of `err` must occur in stderr, and stderr must be
+// empty when `err` is.
+struct Case
+{
+    const char* name;
+    QStringList arguments;
+    int status;
+    QString out;
+    QStringList err = {};
+    bool json = false;
+};
+
+class Tool : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_root = new QTemporaryDir;
+        ASSERT_TRUE(s_root->isValid());
+        writeProject(QStringLiteral("proj"),
+                     "CREATE TABLE ComponentId(Id TEXT, Version INTEGER, DirtyFlag INTEGER, Name TEXT, "
+                     "PublicCompId TEXT, CategoryCode TEXT);"
+                     "INSERT INTO ComponentId VALUES"
+                     " ('A', 1, 0, 'Alpha old', 'PA1', 'CAT1'), ('A', 3, 0, 'Alpha', 'PA3', 'CAT1'),"
+                     " ('A', 2, 1, 'Alpha two', 'PA2', 'CAT1'), ('B', 1, 0, 'Beta', NULL, 'CAT2'),"
+                     " ('W', 1, 0, 'Withdrawn', 'PW', 'CAT3'), ('W', 2, 2, 'Withdrawn', 'PW', 'CAT3'),"
+                     " ('a,b', 4, 0, 'Comma', 'PC', 'CAT4'), ('O''Brien', 2, 0, 'Quote', 'PO', 'CAT5'),"
+                     " ('N', -5, 0, 'Negative', 'PN', 'CAT6');",
+                     "1718006400\r\n");
+        writeProject(kNonAsciiKey,
+                     u8"CREATE TABLE ComponentId(Id TEXT, Version INTEGER, DirtyFlag INTEGER, Name TEXT, "
+                     u8"PublicCompId TEXT, CategoryCode TEXT);"
+                     u8"INSERT INTO ComponentId VALUES ('Ventil-\u00d8', 7, 0, 'Ventil \u00d8 12', "
+                     u8"'P-\u00d8', 'K\u00e4t');",
+                     "\r\n42\r\n");
+        writeProject(QStringLiteral("huge"), nullptr, "9223372036854775807\r\n");
+        writeProject(QStringLiteral("minus"), nullptr, "-1\r\n");
+        writeProject(QStringLiteral("garbled"), nullptr, "12x\r\n");
+        ASSERT_TRUE(QDir().mkpath(base() + QStringLiteral("/nolib")));
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete s_root;
+        s_root = nullptr;
+    }
+
+    static QString base() { return s_root->path() + QStringLiteral("/base"); }
+
+    static void writeProject(const QString& key, const char* sql, const QByteArray& timeStamp)
+    {
+        const QString library = base() + QLatin1Char('/') + key + QStringLiteral("/ProductLibrary");
+        ASSERT_TRUE(QDir().mkpath(library));
+        if (sql)
+            execSql(library + QStringLiteral("/ProductLibrary.db3"), sql);
+        QFile file(library + QStringLiteral("/time.txt"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(timeStamp), timeStamp.size());
+    }
+
+    static Result runOnBase(const QStringList& arguments, const QByteArray& input = {})
+    {
+        return runTool(QStringList{QStringLiteral("--base-folder"), base()} + arguments, input);
+    }
+
+    static void check(const Case& c, const Result& result)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(result.status, c.status) << result;
+        if (c.json) {
+            QJsonParseError error;
+            const QJsonDocument actual = QJsonDocument::fromJson(result.out.toUtf8(), &error);
+            EXPECT_EQ(error.error, QJsonParseError::NoError) << result;
+            EXPECT_EQ(actual, QJsonDocument::fromJson(c.out.toUtf8())) << result;
+        } else {
+            EXPECT_EQ(result.out, c.out) << result;
+        }
+        QString err = result.err;
+        err.replace(base(), QStringLiteral("BASE"));
+        if (c.err.isEmpty()) {
+            EXPECT_EQ(err, QString()) << result;
+        }
+        for (const QString& part : c.err)
+            EXPECT_TRUE(err.contains(part)) << "missing in stderr: " << part.toStdString() << "\n" << result;
+    }
+
+    static void checkAll(const std::vector<Case>& cases)
+    {
+        for (const Case& c : cases)
+            check(c, runOnBase(c.arguments));
+    }
+
+    static QTemporaryDir* s_root;
+};
+
+QTemporaryDir* Tool::s_root = nullptr;
+
+const QString kCloseDb = QStringLiteral("[host log] close db");
+
+TEST_F(Tool, LatestInTextAndJson)
+{
+    checkAll({
+        {"text", {"latest", "proj", "A"}, 0, "id: A\nversion: 3\nname: Alpha\npublicCompId: PA3\ncategoryCode: CAT1\n"},
+        {"json",
+         {"--json", "latest", "proj", "A"},
+         0,
+         R"({"id":"A","version":3,"name":"Alpha","publicCompId":"PA3","categoryCode":"CAT1"})",
+         {},
+         true},
+        {"NULL reads as empty text",
+         {"latest", "proj", "B"},
+         0,
+         "id: B\nversion: 1\nname: Beta\npublicCompId: \ncategoryCode: CAT2\n"},
+        {"quoted id with a comma",
+         {"latest", "proj", "  'a,b' "},
+         0,
+         "id: a,b\nversion: 4\nname: Comma\npublicCompId: PC\ncategoryCode: CAT4\n"},
+        {"doubled quote",
+         {"latest", "proj", "'O''Brien'"},
+         0,
+         "id: O'Brien\nversion: 2\nname: Quote\npublicCompId: PO\ncategoryCode: CAT5\n"},
+        {"unknown component",
+         {"latest", "proj", "Z"},
+         1,
+         "",
+         {kCloseDb, "orvolyt-localdb: no stored record of component 'Z' in project 'proj'"}},
+        {"unknown component, json", {"--json", "latest", "proj", "Z"}, 1, "null\n", {kCloseDb}},
+        // The database is never opened, so the host log stays silent.
+        {"project without library",
+         {"latest", "nolib", "A"},
+         1,
+         "",
+         {"orvolyt-localdb: no stored record of component 'A' in project 'nolib'"}},
+        {"missing project, json", {"--json", "latest", "absent", "A"}, 1, "null\n"},
+    });
+    const Result missing = runOnBase({"latest", "nolib", "A"});
+    EXPECT_FALSE(missing.err.contains(kCloseDb)) << missing;
+}
+
+TEST_F(Tool, VersionsInTextAndJson)
+{
+    const QString noVersions = QStringLiteral("orvolyt-localdb: no versions:");
+    checkAll({
+        {"withdrawn and unknown ids left out, map order", {"versions", "proj", "W,B,Z,A"}, 0, "A\t3\nB\t1\n"},
+        {"json", {"--json", "versions", "proj", "W,B,Z,A"}, 0, R"({"A":3,"B":1})", {}, true},
+        {"quoted entries", {"versions", "proj", R"( 'a,b' , 'O''Brien',N,"")"}, 0, "N\t-5\nO'Brien\t2\na,b\t4\n"},
+        {"only withdrawn: empty map is still an answer", {"versions", "proj", "W"}, 0, "", {noVersions}},
+        {"missing project", {"versions", "nolib", "A,B"}, 0, "", {noVersions}},
+        {"missing project, json", {"--json", "versions", "absent", "A"}, 0, "{}", {}, true},
+    });
+}
+
+TEST_F(Tool, VersionsReadsAListLongerThanOneArgumentFromStdin)
+{
+    // Far beyond the 128 KiB a single argument may carry on Linux.
+    QByteArray list;
+    for (int i = 0; i < 3000; ++i)
+        list += "unknown-component-with-a-long-descriptive-name-" + QByteArray::number(i) + ',';
+    list += "B,\n'a,b',\nA\n";
+    ASSERT_GT(list.size(), 128 * 1024);
+    check({"text", {}, 0, "A\t3\nB\t1\na,b\t4\n"}, runOnBase({"versions", "proj", "-"}, list));
+    check({"json", {}, 0, R"({"A":3,"B":1,"a,b":4})", {}, true}, runOnBase({"--json", "versions", "proj", "-"}, list));
+    check({"empty input", {}, 0, "", {"orvolyt-localdb: no versions:"}}, runOnBase({"versions", "proj", "-"}));
+}
+
+TEST_F(Tool, SyncableByVersionAndByPresence)
+{
+    const QString notNewer =
+        QStringLiteral("component 'A' already has a stored version of 3 or newer in project 'proj'");
+    const QString noRecord = QStringLiteral("component 'Z' has no stored record in project 'proj'");
+    checkAll({
+        {"newer version wanted", {"syncable", "proj", "A", "4"}, 0, "true\n"},
+        {"same version", {"syncable", "proj", "A", "3"}, 1, "false\n", {notNewer}},
+        {"same version, json", {"--json", "syncable", "proj", "A", "3"}, 1, R"({"syncable":false})", {}, true},
+        {"max int", {"--json", "syncable", "proj", "A", "2147483647"}, 0, R"({"syncable":true})", {}, true},
+        {"negative after --", {"syncable", "proj", "N", "--", "-4"}, 0, "true\n"},
+        {"min int after --",
+         {"syncable", "--", "proj", "N", "-2147483648"},
+         1,
+         "false\n",
+         {"component 'N' already has a stored version of -2147483648 or newer"}},
+        {"no record is eligible", {"syncable", "proj", "Z", "1"}, 0, "true\n", {kCloseDb}},
+        {"missing project is eligible", {"syncable", "nolib", "A", "1"}, 0, "true\n"},
+        {"presence, present", {"syncable", "proj", "A", "0", "--presence-only"}, 0, "true\n"},
+        {"presence, absent", {"syncable", "--presence-only", "proj", "Z", "0"}, 1, "false\n", {noRecord, kCloseDb}},
+        {"presence, missing project, json",
+         {"--json", "syncable", "nolib", "A", "0", "--presence-only"},
+         1,
+         R"({"syncable":false})",
+         {},
+         true},
+    });
+}
+
+TEST_F(Tool, LastSyncInTextAndJson)
+{
+    const QString missingFile = QStringLiteral("time stamp file not exist 'BASE/nolib/ProductLibrary/time.txt'");
+    checkAll({
+        {"text", {"last-sync", "proj"}, 0, "1718006400\n"},
+        {"json", {"--json", "last-sync", "proj"}, 0, R"({"timestamp":1718006400})", {}, true},
+        {"largest int64 kept exactly", {"--json", "last-sync", "huge"}, 0, "{\"timestamp\":9223372036854775807}\n"},
+        {"stored -1 is a time stamp", {"last-sync", "minus"}, 0, "-1\n"},
+        {"missing file", {"last-sync", "nolib"}, 1, "", {"orvolyt-localdb: " + missingFile}},
+        {"missing file, json",
+         {"--json", "last-sync", "nolib"},
+         1,
+         "{\"timestamp\":-1,\"error\":\"" + QString(missingFile).replace("BASE", base()) + "\"}",
+         {},
+         true},
+        {"not a number", {"last-sync", "garbled"}, 1, "", {"orvolyt-localdb: fail to parse time stamp to int64_t"}},
+    });
+}
+
+TEST_F(Tool, SyncReportsWhatTheHostWasAskedAndClaimsNoSynchronisation)
+{
+    const QString nothingRun = QStringLiteral("this stand-in host runs no synchronisation");
+    checkAll({
+        {"all",
+         {"sync"},
+         0,
+         "dispatched KVTSyncComponentsCmd\n",
+         {"[host command] KVTSyncComponentsCmd asked with parameters {}", nothingRun}},
+        {"all, json", {"--json", "sync"}, 0, R"({"dispatched":true})", {"KVTSyncComponentsCmd"}, true},
+        {"one",
+         {"sync", "A", "3"},
+         0,
+         "dispatched KVTUpdateComponentsCmd\n",
+         {"[host command] KVTUpdateComponentsCmd asked with parameters {\"A\":3}", nothingRun}},
+        {"one, negative version, json",
+         {"--json", "sync", "--", "A", "-3"},
+         0,
+         R"({"dispatched":true})",
+         {"[host command] KVTUpdateComponentsCmd asked with parameters {\"A\":-3}"},
+         true},
+    });
+}
+
+TEST_F(Tool, NonAsciiProjectKeyAndId)
+{
+    checkAll({
+        {"latest",
+         {"latest", kNonAsciiKey, kNonAsciiId},
+         0,
+         QString::fromUtf8(u8"id: Ventil-\u00d8\nversion: 7\nname: Ventil \u00d8 12\npublicCompId: P-\u00d8\n"
+                           u8"categoryCode: K\u00e4t\n")},
+        {"versions, json",
+         {"--json", "versions", kNonAsciiKey, kNonAsciiId + ",A"},
+         0,
+         QString::fromUtf8(u8"{\"Ventil-\u00d8\":7}"),
+         {},
+         true},
+        {"syncable", {"syncable", kNonAsciiKey, kNonAsciiId, "7", "--presence-only"}, 0, "true\n"},
+        {"last-sync", {"last-sync", kNonAsciiKey}, 0, "42\n"},
+        {"sync",
+         {"sync", kNonAsciiId, "7"},
+         0,
+         "dispatched KVTUpdateComponentsCmd\n",
+         {QString::fromUtf8(u8"parameters {\"Ventil-\u00d8\":7}"), "no synchronisation"}},
+    });
+}
+
+TEST_F(Tool, BaseFolderIsUsedExactlyAsGivenAndDefaultsToTheHostFolder)
+{
+    // A trailing separator stays, so the path holds a doubled one.
+    const Result trailing = runTool({"--base-folder", base() + "/", "last-sync", "nolib"});
+    EXPECT_EQ(trailing.status, 1) << trailing;
+    EXPECT_TRUE(trailing.err.contains("'" + base() + "//nolib/ProductLibrary/time.txt'")) << trailing;
+
+    QProcessEnvironment environment = toolEnvironment();
+    environment.insert("XDG_DATA_HOME", s_root->path() + "/data");
+    const QString library = s_root->path() + "/data/OrvoLyt/home/ProductLibrary";
+    ASSERT_TRUE(QDir().mkpath(library));
+    QFile time(library + "/time.txt");
+    ASSERT_TRUE(time.open(QIODevice::WriteOnly));
+    time.write("77\r\n");
+    time.close();
+    const Result byDefault = runTool({"last-sync", "home"}, {}, environment);
+    EXPECT_EQ(byDefault.status, 0) << byDefault;
+    EXPECT_EQ(byDefault.out, "77\n") << byDefault;
+}
+
+TEST_F(Tool, UsageErrorsSayWhatWasWrongAndShowTheUsage)
+{
+    const QString usage = QStringLiteral("usage: orvolyt-localdb [--base-folder DIR] [--json] ");
+    const QString badVersion = QStringLiteral("VERSION must be a signed 32-bit integer (-2147483648 to 2147483647)");
+    checkAll({
+        {"no command", {}, 2, "", {"orvolyt-localdb: no command given", usage + "COMMAND ARGS..."}},
+        {"unknown command", {"--json", "lates", "proj", "A"}, 2, "", {"unknown command 'lates'", usage}},
+        {"missing argument", {"latest", "proj"}, 2, "", {"latest takes 2 arguments, got 1", usage + "latest PROJECT"}},
+        {"extra argument", {"last-sync", "proj", "x"}, 2, "", {"last-sync takes 1 argument, got 2"}},
+        {"sync with one argument", {"sync", "A"}, 2, "", {"sync takes 0 arguments or 2 arguments, got 1"}},
+        {"demo with two", {"demo", "a", "b"}, 2, "", {"demo takes 0 arguments or 1 argument, got 2"}},
+        {"VERSION abc", {"syncable", "proj", "A", "abc"}, 2, "", {badVersion + ", got 'abc'", usage + "syncable"}},
+        {"VERSION too large", {"syncable", "proj", "A", "99999999999"}, 2, "", {badVersion + ", got '99999999999'"}},
+        {"VERSION just too large", {"sync", "A", "2147483648"}, 2, "", {badVersion + ", got '2147483648'"}},
+        {"VERSION just too small", {"sync", "--", "A", "-2147483649"}, 2, "", {badVersion}},
+        {"VERSION empty", {"syncable", "proj", "A", ""}, 2, "", {badVersion + ", got ''"}},
+        {"VERSION with blanks", {"sync", "A", " 3"}, 2, "", {badVersion + ", got ' 3'"}},
+        {"VERSION sign only", {"sync", "--", "A", "-"}, 2, "", {badVersion + ", got '-'"}},
+        {"negative VERSION without --", {"sync", "A", "-3"}, 2, "", {"Unknown option '3'", "after '--'"}},
+        {"unknown option", {"--jsn", "sync"}, 2, "", {"Unknown option 'jsn'", usage}},
+        {"base folder without value", {"sync", "--base-folder"}, 2, "", {"Missing value after '--base-folder'"}},
+        {"presence-only elsewhere", {"latest", "proj", "A", "--presence-only"}, 2, "", {"belongs to syncable"}},
+        {"demo with json", {"--json", "demo"}, 2, "", {"leave out --json"}},
+    });
+}
+
+TEST_F(Tool, HelpAndVersion)
+{
+    const Result help = runTool({"--help"});
+    EXPECT_EQ(help.status, 0) << help;
+    for (const char* command : {"latest", "versions", "syncable", "last-sync", "sync", "demo", "--presence-only"})
+        EXPECT_TRUE(help.out.contains(QStringLiteral("  %1 ").arg(command))) << command << "\n" << help;
+    const Result version = runTool({"--version"});
+    EXPECT_EQ(version.status, 0) << version;
+    EXPECT_TRUE(QRegularExpression("^orvolyt-localdb \\d+\\.\\d+\\.\\d+\n$").match(version.out).hasMatch()) << version;
+}
+
+class Demo : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_root.isValid()); }
+    QTemporaryDir m_root;
+};
+
+TEST_F(Demo, WritesAFreshFolderAndEveryCommandAnswersAsExpected)
+{
+    const QString folder = m_root.path() + "/new/demo";
+    const Result result = runTool({"demo", folder});
+    EXPECT_EQ(result.status, 0) << result;
+    EXPECT_TRUE(QFile::exists(folder + "/sample/ProductLibrary/ProductLibrary.db3"));
+    EXPECT_TRUE(QFile::exists(folder + "/sample/ProductLibrary/time.txt"));
+    EXPECT_TRUE(QDir(folder + "/no-library").exists());
+    EXPECT_FALSE(QDir(folder + "/no-library/ProductLibrary").exists());
+    for (const char* command : {"latest", "versions", "syncable", "last-sync", "sync"})
+        EXPECT_TRUE(
+            result.out.contains(QStringLiteral("$ orvolyt-localdb --base-folder %1 %2 ").arg(folder, command)) ||
+            result.out.contains(QStringLiteral("$ orvolyt-localdb --base-folder %1 --json %2").arg(folder, command)))
+            << command << "\n"
+            << result;
+    for (const char* status : {"[exit status 0]", "[exit status 1]", "[exit status 2]"})
+        EXPECT_TRUE(result.out.contains(status)) << status << "\n" << result;
+    EXPECT_TRUE(result.out.contains("MOTOR-X")) << result;
+    EXPECT_TRUE(result.out.contains("Every command answered as expected")) << result;
+    EXPECT_FALSE(result.err.contains("demo:")) << result;
+}
+
+TEST_F(Demo, WithoutDirWritesANamedTemporaryFolder)
+{
+    QProcessEnvironment environment = toolEnvironment();
+    environment.insert("TMPDIR", m_root.path());
+    const Result result = runTool({"demo"}, {}, environment);
+    EXPECT_EQ(result.status, 0) << result;
+    const QRegularExpressionMatch named =
+        QRegularExpression("^Sample base folder: (.+)$", QRegularExpression::MultilineOption).match(result.out);
+    ASSERT_TRUE(named.hasMatch()) << result;
+    EXPECT_TRUE(named.captured(1).startsWith(m_root.path() + "/orvolyt-localdb-demo-")) << result;
+    EXPECT_TRUE(QFile::exists(named.captured(1) + "/sample/ProductLibrary/ProductLibrary.db3"));
+}
+
+TEST_F(Demo, RefusesANonEmptyFolderOrAFileAndLeavesThemAlone)
+{
+    const QString full = m_root.path() + "/full";
+    ASSERT_TRUE(QDir().mkpath(full));
+    QFile hidden(full + "/.keep");
+    ASSERT_TRUE(hidden.open(QIODevice::WriteOnly));
+    hidden.write("mine");
+    hidden.close();
+    const QString file = m_root.path() + "/plain-file";
+    QFile plain(file);
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.write("mine too");
+    plain.close();
+
+    const Result nonEmpty = runTool({"demo", full});
+    EXPECT_EQ(nonEmpty.status, 1) << nonEmpty;
+    EXPECT_EQ(nonEmpty.out, "") << nonEmpty;
+    EXPECT_TRUE(nonEmpty.err.contains("'" + full + "' is not empty and is left as it is")) << nonEmpty;
+    EXPECT_EQ(QDir(full).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{".keep"});
+
+    const Result notFolder = runTool({"demo", file});
+    EXPECT_EQ(notFolder.status, 1) << notFolder;
+    EXPECT_TRUE(notFolder.err.contains("exists and is not a folder")) << notFolder;
+    QFile reread(file);
+    ASSERT_TRUE(reread.open(QIODevice::ReadOnly));
+    EXPECT_EQ(reread.readAll(), "mine too");
+
+    const Result empty = runTool({"demo", ""});
+    EXPECT_EQ(empty.status, 2) << empty;
+    EXPECT_TRUE(empty.err.contains("DIR is empty")) << empty;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
