@@ -27,7 +27,7 @@ using namespace orvolyt::tool;
 
 const QString kUsage = QStringLiteral("usage: orvolyt-localdb [--base-folder DIR] [--json] COMMAND ARGS...");
 
-struct CommandSpec
+struct CommandInfo
 {
     QString name;
     QString arguments;
@@ -35,9 +35,9 @@ struct CommandSpec
     std::vector<int> argumentCounts;
 };
 
-const std::vector<CommandSpec>& commands()
+const std::vector<CommandInfo>& commands()
 {
-    static const std::vector<CommandSpec> specs = {
+    static const std::vector<CommandInfo> table = {
         {QStringLiteral("latest"),
          QStringLiteral("PROJECT COMPONENT_ID"),
          QStringLiteral("newest stored record of one component"),
@@ -64,14 +64,14 @@ const std::vector<CommandSpec>& commands()
          QStringLiteral("write a sample base folder and run every command on it"),
          {0, 1}},
     };
-    return specs;
+    return table;
 }
 
-const CommandSpec* findCommand(const QString& name)
+const CommandInfo* findCommand(const QString& name)
 {
-    for (const CommandSpec& spec : commands()) {
-        if (spec.name == name)
-            return &spec;
+    for (const CommandInfo& info : commands()) {
+        if (info.name == name)
+            return &info;
     }
     return nullptr;
 }
@@ -79,8 +79,8 @@ const CommandSpec* findCommand(const QString& name)
 QString helpText()
 {
     QString text = kUsage + QStringLiteral("\n\nCommands:\n");
-    for (const CommandSpec& spec : commands())
-        text += QStringLiteral("  %1 %2\n      %3\n").arg(spec.name, spec.arguments, spec.summary);
+    for (const CommandInfo& info : commands())
+        text += QStringLiteral("  %1 %2\n      %3\n").arg(info.name, info.arguments, info.summary);
     text += QStringLiteral(
         "\nOptions:\n"
         "  --base-folder DIR  use DIR, exactly as given, as the host's base folder; projects are DIR/PROJECT\n"
@@ -95,12 +95,12 @@ QString helpText()
     return text;
 }
 
-int usageError(const QString& message, const CommandSpec* spec = nullptr)
+int usageError(const QString& message, const CommandInfo* info = nullptr)
 {
     QString usage = kUsage;
-    if (spec)
+    if (info)
         usage = QStringLiteral("usage: orvolyt-localdb [--base-folder DIR] [--json] %1 %2")
-                    .arg(spec->name, spec->arguments);
+                    .arg(info->name, info->arguments);
     WriteErr(QStringLiteral("orvolyt-localdb: %1\n%2\nTry 'orvolyt-localdb --help' for every command.\n")
                  .arg(message, usage));
     return kUsageError;
@@ -157,14 +157,14 @@ int run(const QStringList& arguments)
     if (positional.isEmpty())
         return usageError(QStringLiteral("no command given"));
     const QString name = positional.takeFirst();
-    const CommandSpec* spec = findCommand(name);
-    if (!spec)
+    const CommandInfo* info = findCommand(name);
+    if (!info)
         return usageError(QStringLiteral("unknown command '%1'").arg(name));
-    const std::vector<int>& counts = spec->argumentCounts;
+    const std::vector<int>& counts = info->argumentCounts;
     if (std::find(counts.begin(), counts.end(), positional.size()) == counts.end())
         return usageError(
             QStringLiteral("%1 takes %2, got %3").arg(name, countText(counts), QString::number(positional.size())),
-            spec);
+            info);
     if (parser.isSet(presenceOnly) && name != QStringLiteral("syncable"))
         return usageError(QStringLiteral("--presence-only belongs to syncable, not to %1").arg(name));
     const bool jsonMode = parser.isSet(json);
@@ -177,16 +177,16 @@ int run(const QStringList& arguments)
             return usageError(QStringLiteral("VERSION must be a signed 32-bit integer (-2147483648 to 2147483647), "
                                              "got '%1'")
                                   .arg(positional.at(versionIndex)),
-                              spec);
+                              info);
     }
 
     if (name == QStringLiteral("demo")) {
         if (parser.isSet(baseFolder) || jsonMode)
             return usageError(QStringLiteral("demo writes and names its own base folder and prints text; give it "
                                              "DIR instead of --base-folder, and leave out --json"),
-                              spec);
+                              info);
         if (!positional.isEmpty() && positional.first().isEmpty())
-            return usageError(QStringLiteral("DIR is empty; name a new or empty folder, or leave DIR out"), spec);
+            return usageError(QStringLiteral("DIR is empty; name a new or empty folder, or leave DIR out"), info);
         return Demo(QCoreApplication::applicationFilePath(),
                     positional.isEmpty() ? std::nullopt : std::optional<QString>(positional.first()));
     }
