@@ -28,4 +28,15 @@ bash scripts/deps.sh base
 run_suite main
 $quick && exit 0
 
+# Reliability: the whole suite again under AddressSanitizer and
+# UndefinedBehaviorSanitizer (stopping at the first error), then every fuzz
+# target for a bounded time (ORVOLYT_FUZZ_SECONDS, default 60).
+bash scripts/deps.sh clang
+(
+  export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  run_suite asan -DORVOLYT_SANITIZE=ON -DORVOLYT_BUILD_BENCHMARKS=OFF
+)
+bash scripts/fuzz.sh "${ORVOLYT_FUZZ_SECONDS:-60}"
+
 echo "== all suites passed"
