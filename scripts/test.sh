@@ -39,4 +39,17 @@ bash scripts/deps.sh clang
 )
 bash scripts/fuzz.sh "${ORVOLYT_FUZZ_SECONDS:-60}"
 
+# Packaging and tooling: the whole suite again on Qt 6; each build installed
+# into fresh prefixes with the consumer project built against them; the
+# format check over every tracked C++ file; clang-tidy on the library and tool.
+bash scripts/deps.sh qt6 clang
+run_suite qt6 -DORVOLYT_QT_MAJOR=6
+echo "== install + consumer"
+bash tests/consumer/run.sh build/main main
+bash tests/consumer/run.sh build/qt6 qt6
+echo "== format"
+bash scripts/check-format.sh
+echo "== clang-tidy"
+bash scripts/check-tidy.sh build/main
+
 echo "== all suites passed"

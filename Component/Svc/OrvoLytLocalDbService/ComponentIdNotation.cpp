@@ -53,7 +53,7 @@ QStringList ParseComponentIdList(const QString& list)
         const int end = entryEnd(list, begin);
         NormalisedId id = NormaliseComponentId(list.mid(begin, end - begin));
         if (id.quoted || !id.text.isEmpty())
-            ids.append(std::move(id.text));
+            ids.append(id.text);
         begin = end + 1;
     }
     return ids;
