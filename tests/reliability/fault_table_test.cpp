@@ -13,6 +13,8 @@
 #include <optional>
 #include <ostream>
 #include <random>
+#include <string>
+#include <vector>
 
 using namespace orvolyt;
 using namespace orvolyt::testing;
@@ -102,6 +104,7 @@ TEST_P(FaultTable, EveryOperationFailsCleanlyOrAnswersAndTheNextSoundFileIsRead)
     if (HasFatalFailure())
         return;
     const FolderSnapshot snapshot(project.folder() + QStringLiteral("/ProductLibrary"));
+    const QtMessageRecorder qtMessages;
     OrvoLocalDbService* service = OrvoLocalDbService::Get();
 
     // Twice: a connection left in a bad state by the first round shows in the second.
@@ -125,6 +128,7 @@ TEST_P(FaultTable, EveryOperationFailsCleanlyOrAnswersAndTheNextSoundFileIsRead)
         EXPECT_FALSE(project.connectionOpen());
     }
     snapshot.expectUnchanged();
+    EXPECT_EQ(qtMessages.messages(), std::vector<std::string>{});
 
     // The same key, now with a sound file, through the connection registered above.
     const QString path = project.dbPath();

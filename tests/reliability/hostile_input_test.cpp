@@ -147,22 +147,26 @@ TEST(HostileInput, KeysNoFolderCanHaveGiveFailureResults)
 
 namespace {
 
+// The content is head, then `unit` repeated to 50 MB when it is given, then
+// tail: built only when the case runs, so the cases hold no large data.
 struct TimeStampCase
 {
     const char* name;
-    QByteArray content;
+    QByteArray head;
     std::int64_t result;
     std::wstring error;
+    QByteArray unit = {};
+    QByteArray tail = {};
+
+    QByteArray content() const
+    {
+        return head + (unit.isEmpty() ? QByteArray() : unit.repeated(50 * kMegabyte / unit.size())) + tail;
+    }
 };
 
 void PrintTo(const TimeStampCase& c, std::ostream* os)
 {
     *os << c.name;
-}
-
-QByteArray fifty(const QByteArray& unit)
-{
-    return unit.repeated(50 * kMegabyte / unit.size());
 }
 
 class HostileTimeStamp : public ::testing::TestWithParam<TimeStampCase>
@@ -175,7 +179,7 @@ TEST_P(HostileTimeStamp, GivesTheNumberOrAClearFailure)
 {
     const TimeStampCase& c = GetParam();
     const Project project(L"HostileTimeStamp_" + QString::fromLatin1(c.name).toStdWString());
-    project.writeTimeStamp(c.content);
+    project.writeTimeStamp(c.content());
     const FolderSnapshot snapshot(project.folder());
     std::wstring error = L"stale";
     EXPECT_EQ(OrvoLocalDbService::Get()->GetLastSyncTimeStamp(project.key(), error), c.result);
@@ -187,10 +191,10 @@ const std::wstring kParseError = L"fail to parse time stamp to int64_t";
 
 INSTANTIATE_TEST_SUITE_P(
     Content, HostileTimeStamp,
-    ::testing::Values(TimeStampCase{"FiftyMegabytesAfterTheStamp", "42\r\n" + fifty("x"), 42, L""},
-                      TimeStampCase{"FiftyMegabytesOfDigits", fifty("1"), -1, kParseError},
-                      TimeStampCase{"FiftyMegabytesOfLineEnds", fifty("\r\n"), -1, L"time stamp not found"},
-                      TimeStampCase{"FiftyMegabytesOfLineEndsThenTheStamp", fifty("\r\n") + "-9", -9, L""},
+    ::testing::Values(TimeStampCase{"FiftyMegabytesAfterTheStamp", "42\r\n", 42, L"", "x"},
+                      TimeStampCase{"FiftyMegabytesOfDigits", "", -1, kParseError, "1"},
+                      TimeStampCase{"FiftyMegabytesOfLineEnds", "", -1, L"time stamp not found", "\r\n"},
+                      TimeStampCase{"FiftyMegabytesOfLineEndsThenTheStamp", "", -9, L"", "\r\n", "-9"},
                       TimeStampCase{"InvalidUtf8Line", "\xff\xfe\xfd\r\n42\r\n", -1, kParseError},
                       TimeStampCase{"InvalidUtf8AfterTheStamp", "42\r\n\xff\xfe\xc0", 42, L""},
                       TimeStampCase{"OverlongEncodingInTheNumber", "4\xc0\xb2\r\n", -1, kParseError},

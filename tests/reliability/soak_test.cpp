@@ -14,6 +14,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 using namespace orvolyt;
@@ -80,6 +81,7 @@ TEST(Soak, HundredThousandMixedCallsKeepDescriptorsMemoryAndRegistryFlat)
     manager.RegisterCommand(L"KVTUpdateComponentsCmd", command);
     quor::standin::InstallCommandManager(&manager);
 
+    const QtMessageRecorder qtMessages;
     OrvoLocalDbService* service = OrvoLocalDbService::Get();
     std::mt19937 generator(7);
     int wrongAnswers = 0;
@@ -154,6 +156,7 @@ TEST(Soak, HundredThousandMixedCallsKeepDescriptorsMemoryAndRegistryFlat)
               << residentAfterRun / 1024 << " KiB (delta " << (residentAfterRun - residentAfterWarmUp) / 1024
               << " KiB), " << commandsRun << " commands run\n";
     EXPECT_EQ(wrongAnswers, 0);
+    EXPECT_EQ(qtMessages.messages(), std::vector<std::string>{});
     EXPECT_EQ(commandsRun, kCalls / 6);
     EXPECT_LE(descriptorsAfterRun - descriptorsAfterWarmUp, kDescriptorBound);
 #if defined(__SANITIZE_ADDRESS__)
