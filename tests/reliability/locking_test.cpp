@@ -177,6 +177,26 @@ TEST(Locking, LockReleasedDuringTheWaitLetsTheCallAnswer)
     snapshot.expectUnchanged();
 }
 
+TEST(Locking, WalDatabaseReadAloneIsLeftAsItWas)
+{
+    // Reading a WAL database creates its -wal and -shm files; closing the last
+    // connection removes them again and writes nothing to the database.
+    const Project project(L"Locking_WalAlone");
+    project.writeDb("PRAGMA journal_mode = WAL;" + kSoundDb);
+    ASSERT_FALSE(QFile::exists(project.dbPath() + QStringLiteral("-wal")));
+    const FolderSnapshot snapshot(project.folder());
+    OrvoLocalDbService* service = OrvoLocalDbService::Get();
+    for (int round = 0; round < 3; ++round) {
+        const std::shared_ptr<IProjectComponent> newest = service->GetComponentOfMaxVersion(project.key(), L"A");
+        ASSERT_NE(newest, nullptr);
+        EXPECT_EQ(newest->m_version, 3);
+        EXPECT_EQ(service->GetComponentOfMaxVersion(project.key(), L"none"), nullptr);
+        EXPECT_EQ(service->GetComponentsMaxVersion(project.key(), L"A,B"), (VersionMap{{L"A", 3}, {L"B", 2}}));
+        EXPECT_FALSE(project.connectionOpen());
+    }
+    snapshot.expectUnchanged();
+}
+
 TEST(Locking, VersionsNeverGoBackwardsWhileAWalWriterAddsNewerOnes)
 {
     constexpr int kComponents = 5;
