@@ -175,3 +175,35 @@ TEST_F(Versions, ErrorInTheMiddleOfTheReadGivesAnEmptyMap)
 
     EXPECT_TRUE(versions(project, L"A").empty());
 }
+
+// Where an index finds each id, a long list is read in many small statements;
+// where each statement reads the whole table, in as few as possible. The map
+// must not depend on which.
+TEST_F(Versions, LongListsGiveTheSameMapWhateverIndexTheTableHas)
+{
+    // Ids C0..C249 with three versions each, every seventh withdrawn by its
+    // oldest row; C250..C299 have no rows. 300 ids span several small statements.
+    const std::string rows =
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 249), v(k) AS (VALUES(1), (2), (3)) "
+        "INSERT INTO ComponentId(Id, Version, DirtyFlag) "
+        "SELECT 'C' || i, k + i % 5, CASE WHEN i % 7 = 0 AND k = 1 THEN 2 ELSE 0 END FROM n, v;";
+    std::wstring list;
+    VersionMap expected;
+    for (int i = 299; i >= 0; --i) {
+        const std::wstring id = L"C" + std::to_wstring(i);
+        list += (list.empty() ? L"" : L",") + id;
+        if (i < 250 && i % 7 != 0)
+            expected[id] = 3 + i % 5;
+    }
+    const char* indexes[] = {
+        "",
+        "CREATE INDEX IdVersion ON ComponentId(Id, Version);",
+        "CREATE INDEX ById ON ComponentId(Id);",
+        "CREATE INDEX VersionId ON ComponentId(Version, Id);",
+    };
+    for (const char* index : indexes) {
+        SCOPED_TRACE(index);
+        const Project project = projectWith(std::string(kComponentTable) + index + rows);
+        EXPECT_EQ(versions(project, list), expected);
+    }
+}

@@ -229,11 +229,14 @@ std::map<std::wstring, int> RawLibrary::GetComponentsMaxVersion(const std::wstri
                 withdrawn.insert(std::move(id));
                 continue;
             }
-            if (withdrawn.count(id) != 0)
+            const auto it = versions.lower_bound(id);
+            if (it != versions.end() && it->first == id) {
+                if (version > it->second)
+                    it->second = version;
                 continue;
-            const auto [it, inserted] = versions.emplace(std::move(id), version);
-            if (!inserted && version > it->second)
-                it->second = version;
+            }
+            if (withdrawn.count(id) == 0)
+                versions.emplace_hint(it, std::move(id), version);
         }
         if (rc != SQLITE_DONE)
             return {};

@@ -75,19 +75,21 @@ bool openConnection(QSqlDatabase& db)
     return db.isValid() && (db.isOpen() || db.open());
 }
 
+// The newest row as a new record; null when there is no row or the query
+// cannot be run. A miss is a lookup's everyday failure, and throwing and
+// unwinding an exception for it would cost a sizeable share of the lookup.
 std::shared_ptr<IProjectComponent> readNewestRow(QSqlDatabase& db, const QString& componentId)
 {
-    const QString sql = QStringLiteral("SELECT * FROM ComponentId WHERE Id = ? ORDER BY Version DESC LIMIT 1");
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    if (!query.prepare(sql))
-        throw ComponentNotFound(sql);
+    if (!query.prepare(QStringLiteral("SELECT * FROM ComponentId WHERE Id = ? ORDER BY Version DESC LIMIT 1")))
+        return nullptr;
     query.addBindValue(componentId);
     if (!query.exec() || !query.next())
-        throw ComponentNotFound(sql);
+        return nullptr;
     const QSqlRecord row = query.record();
     if (row.isEmpty())
-        throw ComponentNotFound(sql);
+        return nullptr;
 
     auto component = std::make_shared<IProjectComponent>();
     component->m_componentId = row.value(QStringLiteral("Id")).toString().toStdWString();
@@ -103,18 +105,22 @@ std::shared_ptr<IProjectComponent> readNewestRow(QSqlDatabase& db, const QString
 class VersionFold
 {
 public:
-    void add(std::wstring id, int version, int dirtyFlag)
+    void add(const std::wstring& id, int version, int dirtyFlag)
     {
         if (dirtyFlag == 2) {
             m_versions.erase(id);
-            m_withdrawn.insert(std::move(id));
+            m_withdrawn.insert(id);
             return;
         }
-        if (m_withdrawn.count(id) != 0)
+        // An id withdrawn once never returns to m_versions, so one found there needs no other test.
+        const auto it = m_versions.lower_bound(id);
+        if (it != m_versions.end() && it->first == id) {
+            if (version > it->second)
+                it->second = version;
             return;
-        const auto [it, inserted] = m_versions.emplace(std::move(id), version);
-        if (!inserted && version > it->second)
-            it->second = version;
+        }
+        if (m_withdrawn.count(id) == 0)
+            m_versions.emplace_hint(it, id, version);
     }
 
     std::map<std::wstring, int> take() { return std::move(m_versions); }
@@ -134,9 +140,26 @@ QString versionsQuery(int idCount)
     return sql;
 }
 
-// Every row of the listed ids, read to the end in as few statements as the
-// linked SQLite allows parameters for. Any error, also one met after some
-// rows, fails the whole read: a partial answer would show withdrawn
+// Whether SQLite finds the rows of one id through an index rather than by
+// reading the whole table.
+bool idLookupsUseAnIndex(QSqlDatabase& db)
+{
+    QSqlQuery plan(db);
+    plan.setForwardOnly(true);
+    if (!plan.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + versionsQuery(1)))
+        return false;
+    plan.addBindValue(QString());
+    if (!plan.exec())
+        return false;
+    while (plan.next()) {
+        if (plan.value(3).toString().startsWith(QLatin1String("SEARCH")))
+            return true;
+    }
+    return false;
+}
+
+// Every row of the listed ids, read to the end. Any error, also one met after
+// some rows, fails the whole read: a partial answer would show withdrawn
 // components as present.
 std::map<std::wstring, int> readNewestVersions(QSqlDatabase& db, const QStringList& listedIds)
 {
@@ -152,10 +175,17 @@ std::map<std::wstring, int> readNewestVersions(QSqlDatabase& db, const QStringLi
     if (ids.isEmpty())
         throw ComponentNotFound(versionsQuery(0));
 
-    // 32766 is SQLite's parameter limit since 3.32, 999 before it.
+    // Qt hands SQLite each "?" as a named placeholder, and SQLite looks every
+    // name up among the ones before it, so preparing n of them costs n squared.
+    // Where an index finds each id's rows, small statements cost nothing more
+    // to run; where each statement reads the whole table, the fewer the better:
+    // as many ids as the linked SQLite allows, 32766 since 3.32, 999 before.
+    constexpr int kIndexedBatch = 64;
     constexpr int kModernLimit = 32766;
     constexpr int kLegacyLimit = 999;
     int batchSize = std::min(static_cast<int>(ids.size()), kModernLimit);
+    if (batchSize > kIndexedBatch && idLookupsUseAnIndex(db))
+        batchSize = kIndexedBatch;
 
     QSqlQuery query(db);
     query.setForwardOnly(true);
@@ -176,6 +206,9 @@ std::map<std::wstring, int> readNewestVersions(QSqlDatabase& db, const QStringLi
 
     VersionFold fold;
     long long rows = 0;
+    // Converted into the same storage row after row: a new string per row
+    // would cost an allocation for each of them.
+    std::wstring id;
     for (int first = 0; first < ids.size(); first += batchSize) {
         const int count = std::min(batchSize, static_cast<int>(ids.size()) - first);
         if (!prepare(count))
@@ -185,8 +218,10 @@ std::map<std::wstring, int> readNewestVersions(QSqlDatabase& db, const QStringLi
         if (!query.exec())
             throw ComponentNotFound(query.lastQuery());
         while (query.next()) {
-            fold.add(query.value(0).toString().toStdWString(), detail::ToInt(query.value(1)),
-                     detail::ToInt(query.value(2)));
+            const QString text = query.value(0).toString();
+            id.resize(static_cast<std::size_t>(text.size()));
+            id.resize(static_cast<std::size_t>(text.toWCharArray(&id[0])));
+            fold.add(id, detail::ToInt(query.value(1)), detail::ToInt(query.value(2)));
             ++rows;
         }
         if (query.lastError().isValid())
@@ -292,13 +327,15 @@ std::shared_ptr<IProjectComponent> OrvoLocalDbService::GetComponentOfMaxVersion(
         try {
             const QString id = detail::NormaliseComponentId(QString::fromStdWString(componentId)).text;
             std::shared_ptr<IProjectComponent> component = readNewestRow(db, id);
-            db.close();
-            return component;
+            if (component) {
+                db.close();
+                return component;
+            }
         } catch (const std::exception&) {
-            db.close();
-            quor::LogManager::CreateOrGetForWrite(L"", L"", false)->DumpLine(L"close db", false, false);
-            throw;
         }
+        db.close();
+        quor::LogManager::CreateOrGetForWrite(L"", L"", false)->DumpLine(L"close db", false, false);
+        return nullptr;
     } catch (const std::exception&) {
         return nullptr;
     }

@@ -72,6 +72,10 @@ int ToInt(const QVariant& value)
     }
     case QMetaType::QString:
         return static_cast<int>(ParseInteger(value.toString()).value_or(0));
+    case QMetaType::LongLong:
+        // What toInt gives, the low 32 bits, without its generic conversion:
+        // SQLite hands every stored integer over as this type.
+        return static_cast<int>(value.toLongLong());
     default:
         return value.toInt();
     }
