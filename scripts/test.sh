@@ -52,4 +52,9 @@ bash scripts/check-format.sh
 echo "== clang-tidy"
 bash scripts/check-tidy.sh build/main
 
+# Benchmarks: built in Release and each run once, briefly, on small fixtures,
+# so that they keep building and running. Their figures are not judged here.
+echo "== benchmarks (smoke run)"
+bash benchmarks/run --small --repetitions 1 --min-time 0.001 --build-dir build/bench-smoke
+
 echo "== all suites passed"

@@ -116,7 +116,7 @@ bool Pairs::disagreed() const
 
 void Pairs::printTable(bool judge) const
 {
-    std::printf("\n%-36s %-14s %12s %12s %7s %s\n", "operation", "size", "library", "baseline", "ratio",
+    std::printf("\n%-30s %-22s %11s %11s %6s %s\n", "operation", "size", "library", "baseline", "ratio",
                 judge ? "target" : "");
     for (const Row& row : m_rows) {
         const double library = median(row.operation, row.size, "library");
@@ -133,16 +133,16 @@ void Pairs::printTable(bool judge) const
                           library / baseline <= row.target ? "met" : "MISSED");
             verdict = limit;
         }
-        std::printf("%-36s %-14s %12s %12s %7s %s\n", row.operation.c_str(), row.size.c_str(),
+        std::printf("%-30s %-22s %11s %11s %6s %s\n", row.operation.c_str(), row.size.c_str(),
                     FormatTime(library).c_str(), FormatTime(baseline).c_str(), ratio, verdict.c_str());
     }
     for (const Note& note : m_notes) {
         const std::string line = note(*this);
         if (!line.empty())
-            std::printf("%s\n", line.c_str());
+            std::printf("* %s\n", line.c_str());
     }
     if (!judge)
-        std::printf("(small fixtures: the targets apply to the full run only)\n");
+        std::printf("* small fixtures: the targets apply to the full run only\n");
     std::fflush(stdout);
 }
 
