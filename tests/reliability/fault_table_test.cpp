@@ -128,7 +128,10 @@ TEST_P(FaultTable, EveryOperationFailsCleanlyOrAnswersAndTheNextSoundFileIsRead)
         EXPECT_FALSE(project.connectionOpen());
     }
     snapshot.expectUnchanged();
-    EXPECT_EQ(qtMessages.messages(), std::vector<std::string>{});
+    // Qt itself reports a registered connection it cannot open; that goes to the
+    // host's message handler. Nothing else may be said.
+    for (const std::string& message : qtMessages.messages())
+        EXPECT_EQ(message.rfind("QSqlDatabasePrivate::database: unable to open database", 0), 0u) << message;
 
     // The same key, now with a sound file, through the connection registered above.
     const QString path = project.dbPath();

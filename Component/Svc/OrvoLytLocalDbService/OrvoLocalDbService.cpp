@@ -291,14 +291,8 @@ QSqlDatabase OrvoLocalDbService::GetLocalDb(const std::wstring& projectKey) cons
         if (!fileExists(path))
             return QSqlDatabase();
         const QString name = QString::fromStdWString(projectKey);
-        if (QSqlDatabase::contains(name)) {
-            // database(name, true) would warn on stderr when the open fails: open
-            // the registered connection here instead, and hand it out as before.
-            QSqlDatabase db = QSqlDatabase::database(name, false);
-            if (!db.isOpen())
-                db.open();
-            return db;
-        }
+        if (QSqlDatabase::contains(name))
+            return QSqlDatabase::database(name, true);
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(path);
         return db;
