@@ -18,7 +18,10 @@ namespace {
 // Same limits as the service: one statement binds at most this many ids.
 constexpr int kBatchLimit = 32766;
 
-const char kNewestRowSql[] = "SELECT * FROM ComponentId WHERE Id = ? ORDER BY Version DESC LIMIT 1";
+// As the service: the five columns by name, all columns when the table lacks one.
+const char kNewestRowSql[] = "SELECT Id, Version, Name, PublicCompId, CategoryCode FROM ComponentId "
+                             "WHERE Id = ? ORDER BY Version DESC LIMIT 1";
+const char kNewestRowAnySql[] = "SELECT * FROM ComponentId WHERE Id = ? ORDER BY Version DESC LIMIT 1";
 
 class Connection
 {
@@ -175,20 +178,22 @@ std::shared_ptr<IProjectComponent> RawLibrary::GetComponentOfMaxVersion(const st
                                                                         const std::wstring& componentId) const
 {
     Connection db(path(projectKey, "ProductLibrary/ProductLibrary.db3"));
-    Statement stmt(db.get(), kNewestRowSql);
-    if (!stmt.get())
+    std::unique_ptr<Statement> stmt = std::make_unique<Statement>(db.get(), kNewestRowSql);
+    if (!stmt->get() && sqlite3_errcode(db.get()) == SQLITE_ERROR)
+        stmt = std::make_unique<Statement>(db.get(), kNewestRowAnySql);
+    if (!stmt->get())
         return nullptr;
     const std::string id = ToUtf8(componentId);
-    sqlite3_bind_text(stmt.get(), 1, id.data(), static_cast<int>(id.size()), SQLITE_STATIC);
-    if (sqlite3_step(stmt.get()) != SQLITE_ROW)
+    sqlite3_bind_text(stmt->get(), 1, id.data(), static_cast<int>(id.size()), SQLITE_STATIC);
+    if (sqlite3_step(stmt->get()) != SQLITE_ROW)
         return nullptr;
     auto component = std::make_shared<IProjectComponent>();
-    component->m_componentId = columnText(stmt.get(), columnIndex(stmt.get(), "Id"));
-    const int version = columnIndex(stmt.get(), "Version");
-    component->m_version = version < 0 ? 0 : sqlite3_column_int(stmt.get(), version);
-    component->m_name = columnText(stmt.get(), columnIndex(stmt.get(), "Name"));
-    component->m_publicCompId = columnText(stmt.get(), columnIndex(stmt.get(), "PublicCompId"));
-    component->m_categoryCode = columnText(stmt.get(), columnIndex(stmt.get(), "CategoryCode"));
+    component->m_componentId = columnText(stmt->get(), columnIndex(stmt->get(), "Id"));
+    const int version = columnIndex(stmt->get(), "Version");
+    component->m_version = version < 0 ? 0 : sqlite3_column_int(stmt->get(), version);
+    component->m_name = columnText(stmt->get(), columnIndex(stmt->get(), "Name"));
+    component->m_publicCompId = columnText(stmt->get(), columnIndex(stmt->get(), "PublicCompId"));
+    component->m_categoryCode = columnText(stmt->get(), columnIndex(stmt->get(), "CategoryCode"));
     return component;
 }
 

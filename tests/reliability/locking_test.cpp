@@ -138,6 +138,15 @@ TEST(Locking, HeldWriteLockGivesFailureResultsWithinTheBusyTimeoutThenAnswers)
         EXPECT_LT(elapsed, kBusyTimeout + kSlack);
         EXPECT_FALSE(project.connectionOpen());
 
+        // A list long enough to be read in several statements waits once too.
+        std::wstring longList = L"A";
+        for (int i = 0; i < 100; ++i)
+            longList += L",C" + std::to_wstring(i);
+        EXPECT_EQ(timed([&] { return service->GetComponentsMaxVersion(project.key(), longList); }, elapsed),
+                  VersionMap{});
+        EXPECT_LT(elapsed, kBusyTimeout + kSlack);
+        EXPECT_FALSE(project.connectionOpen());
+
         // A lookup that fails counts as no record: version mode asks for a sync.
         EXPECT_TRUE(timed([&] { return service->IsComponentSyncable(project.key(), L"A", 3, false); }, elapsed));
         EXPECT_LT(elapsed, kBusyTimeout + kSlack);

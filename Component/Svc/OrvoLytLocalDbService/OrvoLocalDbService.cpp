@@ -80,9 +80,16 @@ bool openConnection(QSqlDatabase& db)
 // unwinding an exception for it would cost a sizeable share of the lookup.
 std::shared_ptr<IProjectComponent> readNewestRow(QSqlDatabase& db, const QString& componentId)
 {
+    // Qt's driver describes and converts every column a statement returns, so
+    // "*" would cost in proportion to the table's width: the five columns are
+    // named. A table that lacks one of them (SQLITE_ERROR, unlike a busy or
+    // damaged file) is read with "*", where a missing column reads as empty text.
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    if (!query.prepare(QStringLiteral("SELECT * FROM ComponentId WHERE Id = ? ORDER BY Version DESC LIMIT 1")))
+    if (!query.prepare(QStringLiteral("SELECT Id, Version, Name, PublicCompId, CategoryCode FROM ComponentId "
+                                      "WHERE Id = ? ORDER BY Version DESC LIMIT 1")) &&
+        (query.lastError().nativeErrorCode() != QLatin1String("1") ||
+         !query.prepare(QStringLiteral("SELECT * FROM ComponentId WHERE Id = ? ORDER BY Version DESC LIMIT 1"))))
         return nullptr;
     query.addBindValue(componentId);
     if (!query.exec() || !query.next())
@@ -141,16 +148,19 @@ QString versionsQuery(int idCount)
 }
 
 // Whether SQLite finds the rows of one id through an index rather than by
-// reading the whole table.
+// reading the whole table. A statement that cannot be planned (no table, a busy
+// file after the driver's timeout) cannot be run either: that fails the read
+// at once rather than after a second wait.
 bool idLookupsUseAnIndex(QSqlDatabase& db)
 {
+    const QString sql = QStringLiteral("EXPLAIN QUERY PLAN ") + versionsQuery(1);
     QSqlQuery plan(db);
     plan.setForwardOnly(true);
-    if (!plan.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + versionsQuery(1)))
-        return false;
+    if (!plan.prepare(sql))
+        throw ComponentNotFound(sql);
     plan.addBindValue(QString());
     if (!plan.exec())
-        return false;
+        throw ComponentNotFound(sql);
     while (plan.next()) {
         if (plan.value(3).toString().startsWith(QLatin1String("SEARCH")))
             return true;
