@@ -179,7 +179,8 @@ std::shared_ptr<IProjectComponent> RawLibrary::GetComponentOfMaxVersion(const st
 {
     Connection db(path(projectKey, "ProductLibrary/ProductLibrary.db3"));
     std::unique_ptr<Statement> stmt = std::make_unique<Statement>(db.get(), kNewestRowSql);
-    if (!stmt->get() && sqlite3_errcode(db.get()) == SQLITE_ERROR)
+    const bool named = stmt->get() != nullptr;
+    if (!named && sqlite3_errcode(db.get()) == SQLITE_ERROR)
         stmt = std::make_unique<Statement>(db.get(), kNewestRowAnySql);
     if (!stmt->get())
         return nullptr;
@@ -187,13 +188,16 @@ std::shared_ptr<IProjectComponent> RawLibrary::GetComponentOfMaxVersion(const st
     sqlite3_bind_text(stmt->get(), 1, id.data(), static_cast<int>(id.size()), SQLITE_STATIC);
     if (sqlite3_step(stmt->get()) != SQLITE_ROW)
         return nullptr;
+    const auto column = [&](int position, const char* name) {
+        return named ? position : columnIndex(stmt->get(), name);
+    };
     auto component = std::make_shared<IProjectComponent>();
-    component->m_componentId = columnText(stmt->get(), columnIndex(stmt->get(), "Id"));
-    const int version = columnIndex(stmt->get(), "Version");
+    component->m_componentId = columnText(stmt->get(), column(0, "Id"));
+    const int version = column(1, "Version");
     component->m_version = version < 0 ? 0 : sqlite3_column_int(stmt->get(), version);
-    component->m_name = columnText(stmt->get(), columnIndex(stmt->get(), "Name"));
-    component->m_publicCompId = columnText(stmt->get(), columnIndex(stmt->get(), "PublicCompId"));
-    component->m_categoryCode = columnText(stmt->get(), columnIndex(stmt->get(), "CategoryCode"));
+    component->m_name = columnText(stmt->get(), column(2, "Name"));
+    component->m_publicCompId = columnText(stmt->get(), column(3, "PublicCompId"));
+    component->m_categoryCode = columnText(stmt->get(), column(4, "CategoryCode"));
     return component;
 }
 

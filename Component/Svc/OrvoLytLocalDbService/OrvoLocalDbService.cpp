@@ -86,24 +86,36 @@ std::shared_ptr<IProjectComponent> readNewestRow(QSqlDatabase& db, const QString
     // damaged file) is read with "*", where a missing column reads as empty text.
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    if (!query.prepare(QStringLiteral("SELECT Id, Version, Name, PublicCompId, CategoryCode FROM ComponentId "
-                                      "WHERE Id = ? ORDER BY Version DESC LIMIT 1")) &&
+    const bool named = query.prepare(QStringLiteral("SELECT Id, Version, Name, PublicCompId, CategoryCode "
+                                                    "FROM ComponentId WHERE Id = ? ORDER BY Version DESC LIMIT 1"));
+    if (!named &&
         (query.lastError().nativeErrorCode() != QLatin1String("1") ||
          !query.prepare(QStringLiteral("SELECT * FROM ComponentId WHERE Id = ? ORDER BY Version DESC LIMIT 1"))))
         return nullptr;
     query.addBindValue(componentId);
     if (!query.exec() || !query.next())
         return nullptr;
-    const QSqlRecord row = query.record();
-    if (row.isEmpty())
-        return nullptr;
+
+    // Where Id, Version, Name, PublicCompId and CategoryCode stand in the row;
+    // -1 for one the table lacks.
+    int columns[] = {0, 1, 2, 3, 4};
+    if (!named) {
+        const QSqlRecord row = query.record();
+        if (row.isEmpty())
+            return nullptr;
+        const QString names[] = {QStringLiteral("Id"), QStringLiteral("Version"), QStringLiteral("Name"),
+                                 QStringLiteral("PublicCompId"), QStringLiteral("CategoryCode")};
+        for (int i = 0; i < 5; ++i)
+            columns[i] = row.indexOf(names[i]);
+    }
+    const auto value = [&](int column) { return columns[column] < 0 ? QVariant() : query.value(columns[column]); };
 
     auto component = std::make_shared<IProjectComponent>();
-    component->m_componentId = row.value(QStringLiteral("Id")).toString().toStdWString();
-    component->m_version = detail::ToInt(row.value(QStringLiteral("Version")));
-    component->m_name = row.value(QStringLiteral("Name")).toString().toStdWString();
-    component->m_publicCompId = row.value(QStringLiteral("PublicCompId")).toString().toStdWString();
-    component->m_categoryCode = row.value(QStringLiteral("CategoryCode")).toString().toStdWString();
+    component->m_componentId = value(0).toString().toStdWString();
+    component->m_version = detail::ToInt(value(1));
+    component->m_name = value(2).toString().toStdWString();
+    component->m_publicCompId = value(3).toString().toStdWString();
+    component->m_categoryCode = value(4).toString().toStdWString();
     return component;
 }
 
