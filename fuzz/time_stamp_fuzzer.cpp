@@ -89,6 +89,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const std::optional<std::int64_t> expected = expectedNumber(parts.first());
+#if QT_VERSION_MAJOR == 5
+    // The rule above is the one Qt 5 applies; against Qt 5 it must agree with Qt itself.
+    bool qtOk = false;
+    const qlonglong qtValue = parts.first().toLongLong(&qtOk, 10);
+    require(qtOk == expected.has_value() && (!qtOk || qtValue == *expected), "the rule differs from Qt 5's reading");
+#endif
     if (!expected) {
         require(result == -1 && error == L"fail to parse time stamp to int64_t", "a bad number is not reported");
         return 0;
