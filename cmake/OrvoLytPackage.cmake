@@ -14,6 +14,22 @@ set(ORVOLYT_HOST_LIBRARIES OrvoLytTools OrvoLytCore QuorDevService QuorCommandIn
 
 set_target_properties(OrvoLytLocalDbService PROPERTIES EXPORT_NAME LocalDbService)
 
+# The export set <package>Targets, the config file from cmake/<package>Config.cmake.in
+# and a same-major version file, all in one install component.
+function(orvolyt_install_package package component)
+  set(destination ${ORVOLYT_INSTALL_CMAKEDIR}/${package})
+  install(EXPORT ${package}Targets NAMESPACE OrvoLyt:: DESTINATION ${destination} COMPONENT ${component})
+  configure_package_config_file(cmake/${package}Config.cmake.in
+    ${PROJECT_BINARY_DIR}/package/${package}Config.cmake
+    INSTALL_DESTINATION ${destination})
+  write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/${package}ConfigVersion.cmake
+    COMPATIBILITY SameMajorVersion)
+  install(FILES
+      ${PROJECT_BINARY_DIR}/package/${package}Config.cmake
+      ${PROJECT_BINARY_DIR}/package/${package}ConfigVersion.cmake
+    DESTINATION ${destination} COMPONENT ${component})
+endfunction()
+
 # --- the library --------------------------------------------------------------
 install(TARGETS OrvoLytLocalDbService EXPORT OrvoLytLocalDbServiceTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
@@ -31,17 +47,7 @@ install(FILES
     ${PROJECT_BINARY_DIR}/host/include/OrvoLytCore/OrvoLytCoreExport.h
   DESTINATION ${ORVOLYT_HOST_INCLUDEDIR}/OrvoLytCore COMPONENT Development)
 
-install(EXPORT OrvoLytLocalDbServiceTargets NAMESPACE OrvoLyt::
-  DESTINATION ${ORVOLYT_INSTALL_CMAKEDIR}/OrvoLytLocalDbService COMPONENT Development)
-configure_package_config_file(cmake/OrvoLytLocalDbServiceConfig.cmake.in
-  ${PROJECT_BINARY_DIR}/package/OrvoLytLocalDbServiceConfig.cmake
-  INSTALL_DESTINATION ${ORVOLYT_INSTALL_CMAKEDIR}/OrvoLytLocalDbService)
-write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/OrvoLytLocalDbServiceConfigVersion.cmake
-  COMPATIBILITY SameMajorVersion)
-install(FILES
-    ${PROJECT_BINARY_DIR}/package/OrvoLytLocalDbServiceConfig.cmake
-    ${PROJECT_BINARY_DIR}/package/OrvoLytLocalDbServiceConfigVersion.cmake
-  DESTINATION ${ORVOLYT_INSTALL_CMAKEDIR}/OrvoLytLocalDbService COMPONENT Development)
+orvolyt_install_package(OrvoLytLocalDbService Development)
 
 # --- the host stand-in --------------------------------------------------------
 install(TARGETS ${ORVOLYT_HOST_LIBRARIES} EXPORT OrvoLytHostTargets
@@ -52,14 +58,4 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/host/ ${PROJECT_BINARY_DIR}/host/include
   DESTINATION ${ORVOLYT_HOST_INCLUDEDIR} COMPONENT HostStandIn
   FILES_MATCHING PATTERN "*.h")
 
-install(EXPORT OrvoLytHostTargets NAMESPACE OrvoLyt::
-  DESTINATION ${ORVOLYT_INSTALL_CMAKEDIR}/OrvoLytHost COMPONENT HostStandIn)
-configure_package_config_file(cmake/OrvoLytHostConfig.cmake.in
-  ${PROJECT_BINARY_DIR}/package/OrvoLytHostConfig.cmake
-  INSTALL_DESTINATION ${ORVOLYT_INSTALL_CMAKEDIR}/OrvoLytHost)
-write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/OrvoLytHostConfigVersion.cmake
-  COMPATIBILITY SameMajorVersion)
-install(FILES
-    ${PROJECT_BINARY_DIR}/package/OrvoLytHostConfig.cmake
-    ${PROJECT_BINARY_DIR}/package/OrvoLytHostConfigVersion.cmake
-  DESTINATION ${ORVOLYT_INSTALL_CMAKEDIR}/OrvoLytHost COMPONENT HostStandIn)
+orvolyt_install_package(OrvoLytHost HostStandIn)
