@@ -1,5 +1,8 @@
 #pragma once
 
+/// \file
+/// The library's one public class, orvolyt::OrvoLocalDbService.
+
 #include <OrvoLytLocalDbService/OrvoLytLocalDbServiceExport.h>
 
 #include <OrvoLytCore/IProjectComponent.h>
@@ -13,55 +16,56 @@
 
 class QSqlDatabase;
 
+/// The library's namespace.
 namespace orvolyt {
 
-// Reads a project's local component library and starts the host's
-// synchronisation commands. One instance per process, reached through Get().
-//
-// A project is named by its key: the folder <base folder>/<key> holds
-// ProductLibrary/ProductLibrary.db3 (table ComponentId) and
-// ProductLibrary/time.txt. The service only reads these files; it never
-// creates, writes or deletes anything there.
-//
-// Component ids may be written plain or quoted: surrounding blanks are
-// trimmed, and an id enclosed in '...' or "..." loses its quotes, a doubled
-// quote inside reading as one ('O''Brien' names O'Brien). A list separates ids
-// by commas outside quotes and skips unquoted empty entries.
+/// Reads a project's local component library and starts the host's
+/// synchronisation commands. One instance per process, reached through Get().
+///
+/// A project is named by its key: the folder `BASE/KEY` under the host's base
+/// folder holds `ProductLibrary/ProductLibrary.db3` (table `ComponentId`) and
+/// `ProductLibrary/time.txt`. The service only reads these files; it never
+/// creates, writes or deletes anything there.
+///
+/// Component ids may be written plain or quoted: surrounding blanks are
+/// trimmed, and an id enclosed in '...' or "..." loses its quotes, a doubled
+/// quote inside reading as one ('O''Brien' names O'Brien). A list separates ids
+/// by commas outside quotes and skips unquoted empty entries.
 class ORVOLYTLOCALDBSERVICE_EXPORT OrvoLocalDbService
 {
 public:
-    // The one service object; created on the first call, which asks the host
-    // for its base folder. An exception from the host reaches the caller and
-    // the next call tries again. Never returns null.
+    /// The one service object; created on the first call, which asks the host
+    /// for its base folder. An exception from the host reaches the caller and
+    /// the next call tries again. Never returns null.
     static OrvoLocalDbService* Get();
 
-    // The newest stored row (greatest Version) of one component as a new
-    // record, or null when there is none or anything fails.
+    /// The newest stored row (greatest Version) of one component as a new
+    /// record, or null when there is none or anything fails.
     std::shared_ptr<orvolyt::IProjectComponent> GetComponentOfMaxVersion(const std::wstring& projectKey,
                                                                          const std::wstring& componentId) const;
 
-    // The newest stored version of each listed component that has rows.
-    // A component with any row whose DirtyFlag is 2 is left out. Every
-    // failure gives an empty map. Lists of any length are read completely.
+    /// The newest stored version of each listed component that has rows.
+    /// A component with any row whose DirtyFlag is 2 is left out. Every
+    /// failure gives an empty map. Lists of any length are read completely.
     std::map<std::wstring, int> GetComponentsMaxVersion(const std::wstring& projectKey,
                                                         const std::wstring& componentIds);
 
-    // presenceOnly: whether the component has a stored record.
-    // Otherwise: true when it has none, or its newest version is below `version`.
+    /// presenceOnly: whether the component has a stored record.
+    /// Otherwise: true when it has none, or its newest version is below `version`.
     bool IsComponentSyncable(const std::wstring& projectKey, const std::wstring& componentId, const int& version,
                              const bool& presenceOnly) const;
 
-    // The number on the first non-empty line of time.txt (lines end in "\r\n").
-    // -1 on failure, with the reason in errorText; errorText is empty exactly on success.
+    /// The number on the first non-empty line of time.txt (lines end in `\r\n`).
+    /// -1 on failure, with the reason in errorText; errorText is empty exactly on success.
     std::int64_t GetLastSyncTimeStamp(std::wstring projectKey, std::wstring& errorText) const;
 
-    // Runs the host command "KVTUpdateComponentsCmd" with one parameter,
-    // componentId -> version. The first argument is not read. True when the
-    // command was found and run; otherwise false with the reason in errorText.
+    /// Runs the host command "KVTUpdateComponentsCmd" with one parameter,
+    /// componentId -> version. The first argument is not read. True when the
+    /// command was found and run; otherwise false with the reason in errorText.
     bool SyncComponent(const std::wstring&, const std::wstring& componentId, const int& version,
                        std::wstring& errorText) const;
 
-    // Runs the host command "KVTSyncComponentsCmd"; results as SyncComponent.
+    /// Runs the host command "KVTSyncComponentsCmd"; results as SyncComponent.
     bool SyncComponents(std::wstring& errorText) const;
 
 private:
