@@ -43,8 +43,13 @@ TEST(StoragePaths, DatabasePathJoinsBaseKeyAndRelativePath)
         const QSqlDatabase db = GetLocalDb(key);
         ASSERT_TRUE(db.isValid());
         EXPECT_EQ(db.connectionName(), QString::fromStdWString(key));
-        EXPECT_EQ(db.databaseName(), HostBaseFolder() + '/' + QString::fromStdWString(key) +
-                                         QStringLiteral("/ProductLibrary/ProductLibrary.db3"));
+        // The file is named by a URI that opens it read-write without ever
+        // creating it; the base folder's '%' (and the key's) are encoded.
+        QString path = HostBaseFolder() + '/' + QString::fromStdWString(key) +
+                       QStringLiteral("/ProductLibrary/ProductLibrary.db3");
+        EXPECT_EQ(db.databaseName(),
+                  QStringLiteral("file://") + path.replace('%', QStringLiteral("%25")) + QStringLiteral("?mode=rw"));
+        EXPECT_EQ(db.connectOptions(), QStringLiteral("QSQLITE_OPEN_URI"));
         EXPECT_EQ(db.driverName(), QStringLiteral("QSQLITE"));
     }
 }
@@ -90,7 +95,7 @@ TEST(Connections, DeletedFileIsNotHandedOutButStaysRegistered)
     QSqlDatabase again = GetLocalDb(project.key());
     ASSERT_TRUE(again.isValid());
     EXPECT_EQ(again.connectionName(), name);
-    EXPECT_EQ(again.databaseName(), project.dbPath());
+    EXPECT_TRUE(again.databaseName().endsWith(QStringLiteral("/ProductLibrary/ProductLibrary.db3?mode=rw")));
     again.close();
 }
 

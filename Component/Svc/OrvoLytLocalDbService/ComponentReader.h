@@ -1,0 +1,64 @@
+#pragma once
+
+// How the service reads table ComponentId on an open connection.
+//
+// Two row sources give the same answers: SQLite's own functions on the
+// driver's connection (fast; see SqliteApi.h) and QSqlQuery (where those
+// functions cannot be had safely, or when asked for).
+//
+// One failure model: a reader answers "nothing" with an empty result, never
+// with an exception. A miss is the everyday answer of a lookup and costs as
+// much to unwind as the lookup itself, and every caller maps a missing row, a
+// missing table, a busy or damaged file alike to its own failure result.
+// Only exceptions of the runtime (memory) leave a reader.
+
+#include <OrvoLytCore/IProjectComponent.h>
+
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QSqlDatabase;
+
+namespace orvolyt::detail {
+
+enum class ReadPath {
+    Native, // SQLite's functions, QSqlQuery where they cannot be had
+    Qt,     // QSqlQuery always
+};
+
+// How the rows of a version list are found.
+enum class ListPlan {
+    Automatic, // chosen from the file's facts
+    Lookup,    // Id IN (...), one statement per as many ids as SQLite binds
+    Scan,      // one pass over the table, keeping the listed ids' rows;
+               // taken only where that matches exactly as Id IN (...) would
+};
+
+struct ReadOptions
+{
+    ReadPath path = ReadPath::Native;
+    ListPlan plan = ListPlan::Automatic;
+};
+
+// Native, unless the environment variable ORVOLYT_LOCALDB_READER is "qt".
+ReadOptions DefaultReadOptions();
+
+using VersionMap = std::map<std::wstring, int>;
+
+// The component's newest row (greatest Version; of equal ones, the first SQLite
+// returns) as a new record. Null when it has no row or the table cannot be read.
+std::shared_ptr<IProjectComponent> ReadNewestRow(QSqlDatabase& db, const QString& componentId,
+                                                 ReadOptions options = {});
+
+// The newest version of each listed id that has rows, leaving out every id
+// with a DirtyFlag 2 row; keys as read from the rows. Empty when no row
+// matches or any statement fails, also part-way: a partial map would show
+// withdrawn components as present. Several statements read one snapshot.
+std::optional<VersionMap> ReadNewestVersions(QSqlDatabase& db, const QStringList& ids, ReadOptions options = {});
+
+} // namespace orvolyt::detail

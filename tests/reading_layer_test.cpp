@@ -1,0 +1,404 @@
+// The reading layer on its own: SQLite's functions found in the driver's own
+// shared object, both row sources and every list plan giving the same answers
+// on schemas that compare ids differently, and one snapshot per read.
+
+#include "TestEnvironment.h"
+
+#include <ComponentReader.h>
+#include <SqliteApi.h>
+
+#include <QDir>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QTemporaryDir>
+#include <QVariant>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvolyt::testing {
+namespace {
+
+using detail::ListPlan;
+using detail::ReadOptions;
+using detail::ReadPath;
+using detail::VersionMap;
+
+// One stored row; a null QVariant stores NULL, and each other type stores its
+// SQLite storage class (qlonglong, double, QString as UTF-16 text, QByteArray).
+struct Row
+{
+    QVariant id;
+    QVariant version;
+    QVariant dirtyFlag = 0;
+    QVariant name = QStringLiteral("n");
+};
+
+void bind(sqlite3_stmt* statement, int index, const QVariant& value)
+{
+    switch (value.userType()) {
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+        sqlite3_bind_int64(statement, index, value.toLongLong());
+        break;
+    case QMetaType::Double:
+        sqlite3_bind_double(statement, index, value.toDouble());
+        break;
+    case QMetaType::QString: {
+        const QString text = value.toString();
+        sqlite3_bind_text16(statement, index, text.utf16(), text.size() * 2, SQLITE_TRANSIENT);
+        break;
+    }
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        sqlite3_bind_blob(statement, index, bytes.constData(), bytes.size(), SQLITE_TRANSIENT);
+        break;
+    }
+    default:
+        sqlite3_bind_null(statement, index);
+    }
+}
+
+// Creates the file with `schema` (which must define ComponentId) and inserts
+// the rows; rows a schema refuses (a WITHOUT ROWID key's NULL) are left out.
+void writeLibrary(const QString& path, const std::string& schema, const std::vector<Row>& rows,
+                  const std::string& insertInto = "ComponentId")
+{
+    ExecSql(path, schema);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    const std::string sql = "INSERT OR IGNORE INTO " + insertInto +
+                            "(Id, Version, DirtyFlag, Name, PublicCompId, CategoryCode) VALUES (?, ?, ?, ?, 'p', 'c')";
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    for (const Row& row : rows) {
+        bind(statement, 1, row.id);
+        bind(statement, 2, row.version);
+        bind(statement, 3, row.dirtyFlag);
+        bind(statement, 4, row.name);
+        const int code = sqlite3_step(statement);
+        EXPECT_TRUE(code == SQLITE_DONE || code == SQLITE_CONSTRAINT) << sqlite3_errmsg(db);
+        sqlite3_reset(statement);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+// A connection of the test's own on `path`, opened, closed and removed with it.
+class OpenLibrary
+{
+public:
+    explicit OpenLibrary(const QString& path)
+        : m_name(QStringLiteral("ReadingLayer_%1").arg(++s_count))
+    {
+        m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        m_db.setDatabaseName(path);
+        EXPECT_TRUE(m_db.open());
+    }
+    ~OpenLibrary()
+    {
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    OpenLibrary(const OpenLibrary&) = delete;
+    OpenLibrary& operator=(const OpenLibrary&) = delete;
+
+    QSqlDatabase& db() { return m_db; }
+    sqlite3* handle() const { return *static_cast<sqlite3* const*>(m_db.driver()->handle().constData()); }
+
+private:
+    static inline int s_count = 0;
+    QString m_name;
+    QSqlDatabase m_db;
+};
+
+const QString kLoneHigh = QString(QChar(0xD800));
+
+// Ids whose matching differs between schemas: text and integer forms of one
+// number, a blob, case, an embedded NUL, lone surrogates, a valid pair, a real.
+std::vector<Row> edgeRows()
+{
+    std::vector<Row> rows = {
+        {QStringLiteral("123"), 1},
+        {qlonglong(123), 2},
+        {QByteArray("123"), 3},
+        {QStringLiteral("abc"), 4},
+        {QStringLiteral("ABC"), 5},
+        {QString::fromUtf16(u"a\0b", 3), 6},
+        {QStringLiteral("x") + kLoneHigh, 7},
+        {QStringLiteral("x") + kLoneHigh + QStringLiteral("y"), 8},
+        {QString::fromUtf16(u"\U0001F600"), 9},
+        {150.0, 10},
+        {QVariant(), 11},
+        // withdrawn by a lower version's row
+        {QStringLiteral("W"), 3},
+        {QStringLiteral("W"), 1, 2},
+        // versions of every storage class
+        {QStringLiteral("V"), QVariant()},
+        {QStringLiteral("V"), QStringLiteral(" 7 ")},
+        {QStringLiteral("V"), 2.5},
+        {QStringLiteral("V"), QByteArray("9")},
+        {QStringLiteral("V"), qlonglong(0x200000005)},
+        // DirtyFlag 2 as text and as a real withdraws; NULL does not
+        {QStringLiteral("D"), 4, QStringLiteral("2")},
+        {QStringLiteral("E"), 5, 2.0},
+        {QStringLiteral("F"), 6, QVariant()},
+        // names of every storage class
+        {QStringLiteral("N1"), 1, 0, QVariant()},
+        {QStringLiteral("N2"), 1, 0, qlonglong(12)},
+        {QStringLiteral("N3"), 1, 0, 1.5},
+        {QStringLiteral("N4"), 1, 0, QByteArray("blob")},
+    };
+    // Enough ids that the automatic plan has a choice to make.
+    for (int i = 0; i < 600; i += 2) {
+        const QString id = QStringLiteral("G%1").arg(i, 4, 10, QLatin1Char('0'));
+        rows.push_back({id, i % 5});
+        rows.push_back({id, i % 3, i % 14 == 0 ? 2 : 0});
+    }
+    return rows;
+}
+
+QStringList shortList()
+{
+    return {QStringLiteral("123"),
+            QStringLiteral("0123"),
+            QStringLiteral("abc"),
+            QString::fromUtf16(u"a\0b", 3),
+            QStringLiteral("x") + kLoneHigh,
+            QStringLiteral("x") + kLoneHigh + QStringLiteral("y"),
+            QString::fromUtf16(u"\U0001F600"),
+            QStringLiteral("150"),
+            QStringLiteral("ABC"),
+            QStringLiteral("W"),
+            QStringLiteral("V"),
+            QStringLiteral("D"),
+            QStringLiteral("E"),
+            QStringLiteral("F"),
+            QStringLiteral("N1"),
+            QStringLiteral("N2"),
+            QStringLiteral("N3"),
+            QStringLiteral("N4"),
+            QStringLiteral("missing"),
+            QString()};
+}
+
+QStringList longList()
+{
+    QStringList ids = shortList();
+    for (int i = 0; i < 900; ++i)
+        ids.append(QStringLiteral("G%1").arg(i, 4, 10, QLatin1Char('0')));
+    return ids;
+}
+
+const std::string kColumns = "Version INTEGER, DirtyFlag INTEGER, Name TEXT, PublicCompId TEXT, CategoryCode TEXT";
+
+struct SchemaCase
+{
+    const char* name;
+    std::string schema;
+    std::string insertInto = "ComponentId";
+};
+
+std::vector<SchemaCase> schemaCases()
+{
+    const auto table = [](const std::string& id) {
+        return "CREATE TABLE ComponentId(Id " + id + ", " + kColumns + ");";
+    };
+    const std::string index = "CREATE INDEX ById ON ComponentId(Id, Version);";
+    std::vector<SchemaCase> cases = {
+        {"Text", table("TEXT")},
+        {"TextIndexed", table("TEXT") + index},
+        {"Integer", table("INTEGER")},
+        {"IntegerIndexed", table("INTEGER") + index},
+        {"Numeric", table("NUMERIC")},
+        {"NoType", table("")},
+        {"NoTypeIndexed", table("") + index},
+        {"Nocase", table("TEXT COLLATE NOCASE")},
+        {"NocaseIndexed", table("TEXT COLLATE NOCASE") + index},
+        {"Utf16", "PRAGMA encoding = 'UTF-16le';" + table("TEXT")},
+        {"Utf16Indexed", "PRAGMA encoding = 'UTF-16le';" + table("TEXT") + index},
+        {"WithoutRowid",
+         "CREATE TABLE ComponentId(Id TEXT, " + kColumns + ", PRIMARY KEY(Id, Version)) WITHOUT ROWID;"},
+        {"View",
+         "CREATE TABLE Stored(Id TEXT, " + kColumns +
+             "); CREATE INDEX StoredById ON Stored(Id); CREATE VIEW ComponentId AS SELECT * FROM Stored;",
+         "Stored"},
+    };
+    return cases;
+}
+
+class EverySchema : public ::testing::TestWithParam<SchemaCase>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_path = m_dir.filePath(QStringLiteral("library.db3"));
+        writeLibrary(m_path, GetParam().schema, edgeRows(), GetParam().insertInto);
+    }
+
+    QTemporaryDir m_dir;
+    QString m_path;
+};
+
+void expectSameRecord(const std::shared_ptr<IProjectComponent>& expected,
+                      const std::shared_ptr<IProjectComponent>& actual)
+{
+    ASSERT_EQ(actual != nullptr, expected != nullptr);
+    if (!expected)
+        return;
+    EXPECT_EQ(actual->m_componentId, expected->m_componentId);
+    EXPECT_EQ(actual->m_version, expected->m_version);
+    EXPECT_EQ(actual->m_name, expected->m_name);
+    EXPECT_EQ(actual->m_publicCompId, expected->m_publicCompId);
+    EXPECT_EQ(actual->m_categoryCode, expected->m_categoryCode);
+}
+
+TEST_P(EverySchema, BothRowSourcesAndEveryPlanGiveTheSameAnswers)
+{
+    OpenLibrary library(m_path);
+    ASSERT_TRUE(detail::NativeConnectionOf(library.db()));
+
+    for (const QString& id : shortList()) {
+        SCOPED_TRACE(id.toStdString());
+        const auto reference = detail::ReadNewestRow(library.db(), id, {ReadPath::Qt});
+        expectSameRecord(reference, detail::ReadNewestRow(library.db(), id, {ReadPath::Native}));
+    }
+
+    for (const QStringList& ids : {shortList(), longList()}) {
+        SCOPED_TRACE(ids.size());
+        const std::optional<VersionMap> reference = detail::ReadNewestVersions(library.db(), ids, {ReadPath::Qt});
+        for (const ListPlan plan : {ListPlan::Automatic, ListPlan::Lookup, ListPlan::Scan}) {
+            SCOPED_TRACE(static_cast<int>(plan));
+            EXPECT_EQ(detail::ReadNewestVersions(library.db(), ids, {ReadPath::Native, plan}), reference);
+        }
+    }
+}
+
+void PrintTo(const SchemaCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemas, EverySchema, ::testing::ValuesIn(schemaCases()),
+                         [](const ::testing::TestParamInfo<SchemaCase>& info) { return std::string(info.param.name); });
+
+// The answers above are compared with each other; these pin what they are on
+// the common schema, so that both sources cannot be wrong together.
+TEST(ReadingLayer, AnswersOnATextSchema)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("library.db3"));
+    writeLibrary(path, "CREATE TABLE ComponentId(Id TEXT, " + kColumns + ");", edgeRows());
+    OpenLibrary library(path);
+
+    for (const ReadPath path : {ReadPath::Qt, ReadPath::Native}) {
+        SCOPED_TRACE(static_cast<int>(path));
+        const std::optional<VersionMap> versions = detail::ReadNewestVersions(library.db(), shortList(), {path});
+        ASSERT_TRUE(versions);
+        EXPECT_EQ(versions->at(L"123"), 2);
+        EXPECT_EQ(versions->at(L"abc"), 4);
+        EXPECT_EQ(versions->at(L"ABC"), 5);
+        EXPECT_EQ(versions->at(L"F"), 6);
+        EXPECT_EQ(versions->at(L"V"), 9);
+        for (const wchar_t* withdrawn : {L"W", L"D", L"E"})
+            EXPECT_EQ(versions->count(withdrawn), 0u) << withdrawn;
+        EXPECT_EQ(versions->count(L"missing"), 0u);
+
+        const auto newest = detail::ReadNewestRow(library.db(), QStringLiteral("N2"), {path});
+        ASSERT_TRUE(newest);
+        EXPECT_EQ(newest->m_name, L"12");
+        EXPECT_EQ(detail::ReadNewestRow(library.db(), QStringLiteral("missing"), {path}), nullptr);
+    }
+}
+
+// On Debian the driver links the system's libsqlite3, the very library this
+// test links: the functions found through the driver must be that copy's.
+TEST(ReadingLayer, NativeFunctionsAreTheDriversOwnCopy)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("library.db3"));
+    ExecSql(path, "CREATE TABLE ComponentId(Id TEXT, " + kColumns + ");");
+    OpenLibrary library(path);
+    const detail::NativeConnection native = detail::NativeConnectionOf(library.db());
+    ASSERT_TRUE(native);
+    EXPECT_EQ(reinterpret_cast<void*>(native.api->prepare_v2), reinterpret_cast<void*>(&sqlite3_prepare_v2));
+    EXPECT_EQ(native.handle, library.handle());
+    EXPECT_NE(native.api->table_column_metadata, nullptr);
+
+    library.db().close();
+    EXPECT_FALSE(detail::NativeConnectionOf(library.db()));
+}
+
+// A writer commits while a read of several statements runs: the map must be
+// the state before or after that commit, never rows of both.
+TEST(ReadingLayer, ReadOfSeveralStatementsSeesOneSnapshot)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("library.db3"));
+    std::vector<Row> rows;
+    QStringList ids;
+    for (int i = 0; i < 200; ++i) {
+        ids.append(QStringLiteral("S%1").arg(i, 3, 10, QLatin1Char('0')));
+        rows.push_back({ids.back(), 1});
+    }
+    writeLibrary(path,
+                 "PRAGMA journal_mode = WAL; CREATE TABLE ComponentId(Id TEXT, " + kColumns +
+                     "); CREATE INDEX ById ON ComponentId(Id, Version);",
+                 rows);
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.toUtf8().constData(), &writer, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+
+    struct Trace
+    {
+        sqlite3* writer;
+        int selects = 0;
+        bool wrote = false;
+    };
+    // At the start of the read's second statement, withdraw the first id (read
+    // by the first statement) and give the last id (read later) version 9.
+    const auto onStatement = [](unsigned, void* context, void*, void* sql) -> int {
+        auto* trace = static_cast<Trace*>(context);
+        if (std::string(static_cast<const char*>(sql)).rfind("SELECT Id, Version, DirtyFlag", 0) == 0 &&
+            ++trace->selects == 2 && !trace->wrote) {
+            const std::string change = "INSERT INTO ComponentId(Id, Version, DirtyFlag) VALUES ('S000', 1, 2), "
+                                       "('S199', 9, 0);";
+            trace->wrote = sqlite3_exec(trace->writer, change.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        }
+        return 0;
+    };
+
+    VersionMap before;
+    for (const QString& id : ids)
+        before[id.toStdWString()] = 1;
+
+    for (const ReadPath readPath : {ReadPath::Native, ReadPath::Qt}) {
+        SCOPED_TRACE(static_cast<int>(readPath));
+        ExecSql(path, "DELETE FROM ComponentId WHERE Version = 9 OR DirtyFlag = 2;");
+        OpenLibrary library(path);
+        // Statements of 64 ids, so that 200 ids take four on either path (Qt's
+        // takes 64 where an index serves).
+        sqlite3_limit(library.handle(), SQLITE_LIMIT_VARIABLE_NUMBER, 64);
+        Trace trace{writer};
+        sqlite3_trace_v2(library.handle(), SQLITE_TRACE_STMT, onStatement, &trace);
+
+        const std::optional<VersionMap> versions =
+            detail::ReadNewestVersions(library.db(), ids, {readPath, ListPlan::Lookup});
+        ASSERT_TRUE(trace.wrote) << "the writer never committed: " << sqlite3_errmsg(writer);
+        ASSERT_GE(trace.selects, 2);
+        EXPECT_EQ(versions, before);
+        sqlite3_trace_v2(library.handle(), 0, nullptr, nullptr);
+    }
+    sqlite3_close(writer);
+}
+
+} // namespace
+} // namespace orvolyt::testing
