@@ -1,25 +1,57 @@
-# Install rules and the CMake packages, in three install components:
+# Install rules and the CMake packages, in four install components:
 #   Runtime      the service library (versioned, with SONAME)
-#   Development  its header and export header, the host declarations that
-#                header needs, the namelink and the OrvoLytLocalDbService package
-#   HostStandIn  our stand-in for the host's four libraries, their headers and
-#                the OrvoLytHost package; a real host leaves it out and links
-#                its own libraries under the same target names
+#   Development  its headers (with the version header), the host declarations
+#                the public header needs, the namelink and the CMake package
+#   HostStandIn  our stand-in for the host's four libraries, in a private
+#                folder, the rest of their headers and the OrvoLytHost package;
+#                a real host leaves it out and links its own libraries under
+#                the same target names
+#   Tool         orvolyt-localdb (installed by tools/orvolyt-localdb)
+# Each component also gets the licence under share/doc/<its Debian package>.
 include(CMakePackageConfigHelpers)
 
-set(ORVOLYT_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake
-  CACHE STRING "Folder under the prefix for the CMake package files")
-set(ORVOLYT_HOST_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/OrvoLytHost)
+if(ORVOLYT_TOP_LEVEL)
+  set(ORVOLYT_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake
+    CACHE STRING "Folder under the prefix for the CMake package files")
+elseif(NOT DEFINED ORVOLYT_INSTALL_CMAKEDIR)
+  set(ORVOLYT_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake)
+endif()
+set(ORVOLYT_INCLUDEDIR ${ORVOLYT_INSTALL_INCLUDEROOT}/OrvoLytLocalDbService)
+set(ORVOLYT_HOST_INCLUDEDIR ${ORVOLYT_INSTALL_INCLUDEROOT}/OrvoLytHost)
 set(ORVOLYT_HOST_LIBRARIES OrvoLytTools OrvoLytCore QuorDevService QuorCommandInterface)
+# The host declarations the public header includes: in Development, not in HostStandIn.
+set(ORVOLYT_HOST_PUBLIC_HEADERS OrvoLytCore/IComponent.h OrvoLytCore/IProjectComponent.h)
 
 set_target_properties(OrvoLytLocalDbService PROPERTIES EXPORT_NAME LocalDbService)
 
-# The export set <package>Targets, the config file from cmake/<package>Config.cmake.in
+# No RUNPATH in the libraries: the service finds Qt where the system keeps it
+# and the host's libraries in the host's process. The tool finds the stand-in
+# in its private folder and the service in the library folder, relative to
+# itself so that any prefix works.
+set_target_properties(OrvoLytLocalDbService ${ORVOLYT_HOST_LIBRARIES} PROPERTIES INSTALL_RPATH "")
+if(TARGET orvolyt-localdb AND NOT APPLE AND NOT WIN32)
+  file(RELATIVE_PATH bin_to_host ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_PREFIX}/${ORVOLYT_HOST_LIBDIR})
+  file(RELATIVE_PATH bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+  set_target_properties(orvolyt-localdb PROPERTIES INSTALL_RPATH "$ORIGIN/${bin_to_host};$ORIGIN/${bin_to_lib}")
+  # A RUNPATH serves only the program's own NEEDED entries, so the tool must
+  # name every stand-in library itself, OrvoLytCore too, which --as-needed
+  # would drop: the service's own NEEDED entries then find them loaded.
+  target_link_options(orvolyt-localdb PRIVATE "LINKER:--no-as-needed")
+endif()
+
+# The stand-in's OrvoLytCore calls nothing of libc, and the toolchain's default
+# --as-needed would drop it; Debian wants every shared library linked to libc.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  target_link_options(OrvoLytCore PRIVATE "LINKER:--no-as-needed")
+endif()
+
+# The export set <package>Targets, the config file from cmake/<template>Config.cmake.in
 # and a same-major version file, all in one install component.
-function(orvolyt_install_package package component)
+function(orvolyt_install_package package template component)
   set(destination ${ORVOLYT_INSTALL_CMAKEDIR}/${package})
-  install(EXPORT ${package}Targets NAMESPACE OrvoLyt:: DESTINATION ${destination} COMPONENT ${component})
-  configure_package_config_file(cmake/${package}Config.cmake.in
+  install(EXPORT ${template}Targets FILE ${package}Targets.cmake NAMESPACE OrvoLyt::
+    DESTINATION ${destination} COMPONENT ${component})
+  configure_package_config_file(cmake/${template}Config.cmake.in
     ${PROJECT_BINARY_DIR}/package/${package}Config.cmake
     INSTALL_DESTINATION ${destination})
   write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/${package}ConfigVersion.cmake
@@ -31,14 +63,16 @@ function(orvolyt_install_package package component)
 endfunction()
 
 # --- the library --------------------------------------------------------------
+set(generated ${PROJECT_BINARY_DIR}/Component/Svc/OrvoLytLocalDbService/include/OrvoLytLocalDbService)
 install(TARGETS OrvoLytLocalDbService EXPORT OrvoLytLocalDbServiceTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
 install(FILES
     ${PROJECT_SOURCE_DIR}/Component/Svc/OrvoLytLocalDbService/OrvoLocalDbService.h
-    ${PROJECT_BINARY_DIR}/Component/Svc/OrvoLytLocalDbService/include/OrvoLytLocalDbService/OrvoLytLocalDbServiceExport.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/OrvoLytLocalDbService COMPONENT Development)
+    ${generated}/OrvoLytLocalDbServiceExport.h
+    ${generated}/OrvoLytLocalDbServiceVersion.h
+  DESTINATION ${ORVOLYT_INCLUDEDIR} COMPONENT Development)
 # The public header includes these; a host that brings its own OrvoLytCore
 # headers need not use them, but they are what the library was built against.
 install(FILES
@@ -47,15 +81,32 @@ install(FILES
     ${PROJECT_BINARY_DIR}/host/include/OrvoLytCore/OrvoLytCoreExport.h
   DESTINATION ${ORVOLYT_HOST_INCLUDEDIR}/OrvoLytCore COMPONENT Development)
 
-orvolyt_install_package(OrvoLytLocalDbService Development)
+orvolyt_install_package(${ORVOLYT_CMAKE_PACKAGE} OrvoLytLocalDbService Development)
 
 # --- the host stand-in --------------------------------------------------------
 install(TARGETS ${ORVOLYT_HOST_LIBRARIES} EXPORT OrvoLytHostTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT HostStandIn NAMELINK_COMPONENT HostStandIn
+  LIBRARY DESTINATION ${ORVOLYT_HOST_LIBDIR} COMPONENT HostStandIn NAMELINK_COMPONENT HostStandIn
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT HostStandIn
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT HostStandIn)
+  ARCHIVE DESTINATION ${ORVOLYT_HOST_LIBDIR} COMPONENT HostStandIn)
+set(excluded "")
+foreach(header IN LISTS ORVOLYT_HOST_PUBLIC_HEADERS)
+  list(APPEND excluded PATTERN ${header} EXCLUDE)
+endforeach()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/host/ ${PROJECT_BINARY_DIR}/host/include/
   DESTINATION ${ORVOLYT_HOST_INCLUDEDIR} COMPONENT HostStandIn
-  FILES_MATCHING PATTERN "*.h")
+  FILES_MATCHING PATTERN "*.h" PATTERN OrvoLytCoreExport.h EXCLUDE ${excluded})
 
-orvolyt_install_package(OrvoLytHost HostStandIn)
+orvolyt_install_package(${ORVOLYT_HOST_CMAKE_PACKAGE} OrvoLytHost HostStandIn)
+
+# --- licence ------------------------------------------------------------------
+set(components Runtime Development HostStandIn)
+if(TARGET orvolyt-localdb)
+  list(APPEND components Tool)
+endif()
+foreach(component IN LISTS components)
+  string(TOUPPER ${component} upper)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${ORVOLYT_DEB_${upper}} COMPONENT ${component})
+endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${ORVOLYT_DEB_DEVELOPMENT} COMPONENT Development)

@@ -4,8 +4,8 @@
 # target, stopping at the first error of either kind.
 # ORVOLYT_FUZZ: the same, plus libFuzzer coverage; needs clang. The fuzz
 # targets themselves add -fsanitize=fuzzer (orvolyt_add_fuzzer in fuzz/).
-option(ORVOLYT_SANITIZE "Build every target with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
-option(ORVOLYT_FUZZ "Build the libFuzzer targets in fuzz/ (clang only)" OFF)
+orvolyt_option(ORVOLYT_SANITIZE "Build every target with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+orvolyt_option(ORVOLYT_FUZZ "Build the libFuzzer targets in fuzz/ (clang only)" OFF)
 
 if(ORVOLYT_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   message(FATAL_ERROR "ORVOLYT_FUZZ needs clang (libFuzzer), but the C++ compiler is "

@@ -3,6 +3,7 @@
 // GetComponentOfMaxVersion for the newest record of one component.
 
 #include <OrvoLocalDbService.h>
+#include <OrvoLytLocalDbServiceVersion.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,7 +13,17 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+
+// What a host writes to require a version: the macros work in #if.
+#if ORVOLYTLOCALDBSERVICE_VERSION < ORVOLYTLOCALDBSERVICE_VERSION_CHECK(1, 0, 0)
+#error "OrvoLytLocalDbServiceVersion.h gives a version below 1.0.0"
+#endif
+static_assert(ORVOLYTLOCALDBSERVICE_VERSION == ORVOLYTLOCALDBSERVICE_VERSION_CHECK(ORVOLYTLOCALDBSERVICE_VERSION_MAJOR,
+                                                                                   ORVOLYTLOCALDBSERVICE_VERSION_MINOR,
+                                                                                   ORVOLYTLOCALDBSERVICE_VERSION_PATCH),
+              "the version number disagrees with its parts");
 
 namespace {
 
@@ -51,6 +62,12 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
 
+    if (std::strcmp(ORVOLYTLOCALDBSERVICE_VERSION_STRING, CONSUMER_PACKAGE_VERSION) != 0) {
+        std::fprintf(stderr, "consumer: the version header says %s, the CMake package %s\n",
+                     ORVOLYTLOCALDBSERVICE_VERSION_STRING, CONSUMER_PACKAGE_VERSION);
+        return 1;
+    }
+
     // The stand-in's base folder is $XDG_DATA_HOME/OrvoLyt; a host's own
     // OrvoLytTools decides for itself, so the fixture goes where it says.
     QTemporaryDir home;
@@ -72,7 +89,7 @@ int main(int argc, char** argv)
     if (component->m_version != 3 || component->m_name != L"Pump v3" || component->m_publicCompId != L"P-3")
         return fail("GetComponentOfMaxVersion did not give Pump's newest row (version 3)");
 
-    std::printf("consumer: Pump version %d, \"%ls\", through the installed package\n", component->m_version,
-                component->m_name.c_str());
+    std::printf("consumer: Pump version %d, \"%ls\", through the installed package %s\n", component->m_version,
+                component->m_name.c_str(), ORVOLYTLOCALDBSERVICE_VERSION_STRING);
     return 0;
 }

@@ -4,6 +4,7 @@
 #   build/stage-NAME          the whole install (library, tool, stand-in)
 #   build/stage-NAME-nohost   the Runtime and Development components alone,
 #   build/stage-NAME-host     with the stand-in apart, linked as a host's own libraries
+# and checks that the package refuses a consumer of the other Qt.
 # Usage: tests/consumer/run.sh BUILD_DIR NAME
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -24,10 +25,12 @@ if [[ ! $name =~ ^[A-Za-z0-9_-]+$ ]]; then
 fi
 
 root=$PWD/build
+qt=$(sed -n 's/^ORVOLYT_QT_MAJOR:[A-Z]*=//p' "$build/CMakeCache.txt")
+if [[ $qt == 5 ]]; then package=OrvoLytLocalDbService; other=6; else package=OrvoLytLocalDbServiceQt$qt; other=5; fi
 full=$root/stage-$name
 nohost=$root/stage-$name-nohost
 host=$root/stage-$name-host
-rm -rf "$full" "$nohost" "$host" "$root/consumer-$name" "$root/consumer-$name-nohost"
+rm -rf "$full" "$nohost" "$host" "$root/consumer-$name" "$root/consumer-$name-nohost" "$root/consumer-$name-otherqt"
 
 step() { echo "consumer ($name): $*"; }
 fail() { echo "consumer ($name): $*" >&2; exit 1; }
@@ -36,26 +39,38 @@ fail() { echo "consumer ($name): $*" >&2; exit 1; }
 # is shown only when something fails.
 build_consumer() {
   local dir=$root/consumer-$1; shift
-  if ! cmake -S tests/consumer -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$dir.log" 2>&1 ||
+  if ! cmake -S tests/consumer -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCONSUMER_PACKAGE="$package" "$@" >"$dir.log" 2>&1 ||
      ! cmake --build "$dir" >>"$dir.log" 2>&1; then
     cat "$dir.log" >&2
     fail "building the consumer failed (log above, also in $dir.log)"
   fi
 }
 
+# The stand-in's libraries, in their private folder under PREFIX.
+standin_dir() { dirname "$(compgen -G "$1/lib*/orvolyt-localdb*/libOrvoLytCore.so" | head -n1)"; }
+
 step "whole install into $full"
 cmake --install "$build" --prefix "$full" >/dev/null
+[[ -z $(compgen -G "$full/lib*/libOrvoLytCore.so*") ]] || fail "the stand-in's libraries are beside the library, not in their private folder"
 build_consumer "$name" -DCMAKE_PREFIX_PATH="$full"
-"$root/consumer-$name/orvolyt-consumer"
+# The library has no RUNPATH: in the host's process the host's libraries are
+# loaded already; here the loader path stands in for that.
+LD_LIBRARY_PATH=$(standin_dir "$full") "$root/consumer-$name/orvolyt-consumer"
 if [[ -e $build/tools/orvolyt-localdb/orvolyt-localdb ]]; then
   [[ -x $full/bin/orvolyt-localdb ]] || fail "the tool was built but not installed into $full/bin"
-  step "installed tool: $("$full/bin/orvolyt-localdb" --version)"
+  version=$("$full/bin/orvolyt-localdb" --version) || fail "the installed tool does not run"
+  step "installed tool: $version"
 fi
 
 step "library without the stand-in into $nohost, stand-in into $host"
 cmake --install "$build" --prefix "$nohost" --component Runtime >/dev/null
 cmake --install "$build" --prefix "$nohost" --component Development >/dev/null
 cmake --install "$build" --prefix "$host" --component HostStandIn >/dev/null
+# Each component becomes a Debian package: no file may be in two of them.
+manifests=("$build"/install_manifest_{Runtime,Development,HostStandIn}.txt)
+for manifest in "${manifests[@]}"; do [[ -s $manifest ]] || fail "no install manifest $manifest"; done
+shared=$(cat "${manifests[@]}" | sed -e "s|^$nohost/||" -e "s|^$host/||" | sort | uniq -d)
+[[ -z $shared ]] || fail "files installed by two components: $shared"
 if compgen -G "$nohost/lib*/*OrvoLytTools*" >/dev/null || [[ -e $nohost/include/OrvoLytHost/OrvoLytTools ]]; then
   fail "the Runtime and Development components hold parts of the stand-in"
 fi
@@ -68,8 +83,37 @@ fi
 grep -q "these targets are missing" "$dir.log" || { cat "$dir.log" >&2; fail "no clear message without the host's libraries"; }
 rm -rf "$dir"
 
-libdir=$(dirname "$(compgen -G "$host/lib*/libOrvoLytCore.so" | head -n1)")
+libdir=$(standin_dir "$host")
+# The host declarations the public header needs come with Development.
+includedir=$(dirname "$(compgen -G "$nohost/include/*OrvoLytHost/OrvoLytCore/IProjectComponent.h" "$nohost/include/*/OrvoLytHost/OrvoLytCore/IProjectComponent.h" | head -n1)")
 build_consumer "$name-nohost" -DCMAKE_PREFIX_PATH="$nohost" \
-  -DCONSUMER_HOST_LIBRARY_DIR="$libdir" -DCONSUMER_HOST_INCLUDE_DIR="$host/include/OrvoLytHost"
+  -DCONSUMER_HOST_LIBRARY_DIR="$libdir" -DCONSUMER_HOST_INCLUDE_DIR="$(dirname "$includedir")"
 # The host's process finds its own libraries; here the loader path stands in for that.
 LD_LIBRARY_PATH=$libdir "$root/consumer-$name-nohost/orvolyt-consumer"
+
+# A consumer of the other Qt is refused with a message naming both and the way out.
+dir=$root/consumer-$name-otherqt
+for when in before after; do
+  if cmake -S tests/consumer -B "$dir" -DCONSUMER_PACKAGE="$package" -DCMAKE_PREFIX_PATH="$full" \
+      -DCONSUMER_OTHER_QT="$other" -DCONSUMER_OTHER_QT_WHEN="$when" >"$dir.log" 2>&1; then
+    fail "the Qt $qt package accepted a consumer that finds Qt $other $when it (log: $dir.log)"
+  fi
+  if grep -q "Could not find a package configuration file provided by \"Qt$other\"" "$dir.log"; then
+    step "Qt $other is not installed: the refusal of a Qt $other consumer is not checked"
+    break
+  fi
+  [[ ! -e $dir/Makefile ]] || fail "a build tree was generated for a consumer that mixes Qt $qt and Qt $other"
+  # Qt 6 found after Qt 5 stops in Qt 6's own configuration (Qt 5 made the
+  # versionless targets already); every other order meets the package's message.
+  if ! grep -q "uses Qt $qt, and this project uses Qt $other" "$dir.log"; then
+    if [[ $when == after && $other == 6 ]] && grep -q "Some (but not all) targets in this export set were already defined" "$dir.log"; then
+      step "Qt $other found after the package: Qt $other's own configuration refuses"
+    else
+      cat "$dir.log" >&2
+      fail "no clear message for a Qt $other consumer that finds Qt $other $when the package"
+    fi
+  else
+    step "Qt $other found $when the package: refused with the package's message"
+  fi
+  rm -rf "$dir" "$dir.log"
+done
