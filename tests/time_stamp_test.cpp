@@ -1,6 +1,7 @@
 #include "TestEnvironment.h"
 
 #include <OrvoLocalDbService.h>
+#include <TimeStampFile.h>
 
 #include <QDir>
 
@@ -57,6 +58,9 @@ TEST(TimeStamp, ContentGivesNumberOrMessage)
          "42",
          -1, kParseError},
         {"not a number", "yesterday", -1, kParseError},
+        // Qt drops a byte order mark at the start only, so this first line is empty.
+        {"byte order mark then a line end", "\xef\xbb\xbf\r\n42", 42, L""},
+        {"byte order mark after a line", "\r\n\xef\xbb\xbf\r\n42", -1, kParseError},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -66,6 +70,49 @@ TEST(TimeStamp, ContentGivesNumberOrMessage)
         EXPECT_EQ(readTimeStamp(project, error), c.expected);
         EXPECT_EQ(error, c.error);
     }
+}
+
+TEST(TimeStamp, ContentAcrossReadPiecesReadsAsAWhole)
+{
+    // The file is read in pieces: `filler` fills the first one up to `offset`
+    // bytes before its end, so that `after` straddles the boundary.
+    struct Case
+    {
+        const char* name;
+        char filler;
+        int offset;
+        QByteArray after;
+        std::int64_t expected;
+        std::wstring error;
+    };
+    const Case cases[] = {
+        {"number split", ' ', 1, "42\r\n", 42, L""},
+        {"carriage return last, line feed first", ' ', 3, "42\r\n17", 42, L""},
+        {"bare carriage return last", ' ', 3, "42\r17\r\n", -1, kParseError},
+        {"line end just before the boundary", ' ', 4, "42\r\nxyz", 42, L""},
+        {"minus sign U+2212 split", ' ', 2, u8"\u221242\r\n", -42, L""},
+        {"invalid UTF-8 split", ' ', 1, QByteArray("\xe2\x88") + "42\r\n", -1, kParseError},
+        {"NUL first in the next piece", ' ', 1, QByteArray("4\0002", 3), 4, L""},
+        {"leading zeros across the boundary", '0', 1, "42", 42, L""},
+        {"blank line filling the piece", ' ', 0, "\r\n42", -1, kParseError},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Project project(QString("TimeStamp_Pieces_%1").arg(c.name).toStdWString());
+        project.writeTimeStamp(QByteArray(detail::kTimeStampChunk - c.offset, c.filler) + c.after);
+        std::wstring error = L"left over";
+        EXPECT_EQ(readTimeStamp(project, error), c.expected);
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST(TimeStamp, EmptyLinesFillingAPieceAreSkipped)
+{
+    const Project project(L"TimeStamp_EmptyLinesPiece");
+    project.writeTimeStamp(QByteArray("\r\n").repeated(detail::kTimeStampChunk) + "42\r\n");
+    std::wstring error;
+    EXPECT_EQ(readTimeStamp(project, error), 42);
+    EXPECT_EQ(error, L"");
 }
 
 TEST(TimeStamp, MissingFileNamesTheFullPath)

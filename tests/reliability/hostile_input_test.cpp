@@ -194,7 +194,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TimeStampCase{"FiftyMegabytesAfterTheStamp", "42\r\n", 42, L"", "x"},
                       TimeStampCase{"FiftyMegabytesOfDigits", "", -1, kParseError, "1"},
                       TimeStampCase{"FiftyMegabytesOfLineEnds", "", -1, L"time stamp not found", "\r\n"},
-                      TimeStampCase{"FiftyMegabytesOfLineEndsThenTheStamp", "", -9, L"", "\r\n", "-9"},
+                      // Reading stops at 16 MiB: a stamp past that is never seen.
+                      TimeStampCase{"FiftyMegabytesOfLineEndsThenTheStamp", "", -1, L"time stamp not found", "\r\n",
+                                    "-9"},
                       TimeStampCase{"InvalidUtf8Line", "\xff\xfe\xfd\r\n42\r\n", -1, kParseError},
                       TimeStampCase{"InvalidUtf8AfterTheStamp", "42\r\n\xff\xfe\xc0", 42, L""},
                       TimeStampCase{"OverlongEncodingInTheNumber", "4\xc0\xb2\r\n", -1, kParseError},

@@ -197,7 +197,7 @@ std::int64_t OrvoLocalDbService::GetLastSyncTimeStamp(std::wstring projectKey, s
             errorText = L"time stamp file not exist '" + path.toStdWString() + L"'";
             return -1;
         }
-        const std::optional<QString> line = detail::ReadFirstTimeStampLine(path);
+        std::optional<QString> line = detail::ReadFirstTimeStampLine(path);
         if (!line) {
             errorText = L"fail to open file '" + path.toStdWString() + L"'";
             return -1;
@@ -206,7 +206,8 @@ std::int64_t OrvoLocalDbService::GetLastSyncTimeStamp(std::wstring projectKey, s
             errorText = L"time stamp not found";
             return -1;
         }
-        const std::optional<std::int64_t> timeStamp = detail::ParseInteger(*line);
+        // Trimmed in place: a line may be as long as the read limit, and a trimmed copy of it would double it.
+        const std::optional<std::int64_t> timeStamp = detail::ParseInteger(std::move(*line).trimmed());
         if (!timeStamp) {
             errorText = L"fail to parse time stamp to int64_t";
             return -1;

@@ -39,6 +39,7 @@ public:
             close();
             return;
         }
+        m_size = status.st_size;
         // A regular file ignores the flag on most file systems, not on all.
         const int flags = ::fcntl(m_fd, F_GETFL);
         if (flags < 0 || ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
@@ -49,6 +50,9 @@ public:
     RegularFile& operator=(const RegularFile&) = delete;
 
     bool isOpen() const { return m_fd >= 0; }
+
+    // The size when it was opened; the file may have grown or shrunk since.
+    qint64 size() const { return m_size; }
 
     // Up to `size` bytes; 0 at the end and, as for QIODevice::readAll, on an error.
     qint64 read(char* data, int size)
@@ -69,6 +73,7 @@ public:
 
 private:
     int m_fd = -1;
+    qint64 m_size = 0;
 };
 
 #else
@@ -83,6 +88,8 @@ public:
     }
 
     bool isOpen() const { return m_file.isOpen(); }
+
+    qint64 size() const { return m_file.size(); }
 
     qint64 read(char* data, int size) { return std::max<qint64>(m_file.read(data, size), 0); }
 
@@ -137,6 +144,10 @@ QByteArray decidingBytes(RegularFile& file)
         }
         if (endsFirstLine(bytes, before, lineStart))
             break;
+        // Undecided after the first piece: room for the rest at once, so that
+        // growing the buffer does not leave copies of it behind.
+        if (before == 0)
+            bytes.reserve(static_cast<Size>(std::clamp<qint64>(file.size(), 0, kTimeStampReadLimit)));
     }
     return bytes;
 }
