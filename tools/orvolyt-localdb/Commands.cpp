@@ -1,14 +1,17 @@
 #include "Commands.h"
 
+#include "Demo.h"
+#include "Io.h"
+
+#include <ComponentIdNotation.h>
 #include <OrvoLocalDbService.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonValue>
+#include <QRegularExpression>
 
 #include <cstdint>
-#include <cstdio>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -16,25 +19,8 @@ namespace orvolyt::tool {
 namespace {
 
 const QString kTool = QStringLiteral("orvolyt-localdb");
-
-void write(std::FILE* stream, const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
-    std::fflush(stream);
-}
-
-void writeJson(const QJsonObject& object)
-{
-    WriteOut(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
-}
-
-// `text` as a JSON string literal, quotes and escapes included.
-QString jsonString(const QString& text)
-{
-    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(array.mid(1, array.size() - 2));
-}
+// Stands in a JSON string for an integer that WriteJson writes out whole.
+const QString kExactMark = QStringLiteral("\x01int:");
 
 // A negative answer's reason, for people; JSON output carries its own.
 void reason(bool json, const QString& text)
@@ -58,6 +44,73 @@ OrvoLocalDbService& service()
     return *OrvoLocalDbService::Get();
 }
 
+QString where(const Invocation& invocation, const QString& project)
+{
+    return QStringLiteral("in project %1 (base folder %2)").arg(quoted(project), quoted(invocation.base.path));
+}
+
+// A genuine negative answer's reason, with the one thing that often explains
+// it: under sudo the default base folder is root's.
+void negative(const Invocation& invocation, const QString& text)
+{
+    reason(invocation.json, text);
+    if (!invocation.base.sudoNote.isEmpty())
+        reason(invocation.json, invocation.base.sudoNote);
+}
+
+// Whether the tool's own read of the file shows that the library should have
+// answered otherwise; nothing (with `error`) when that read fails.
+using Contradiction = std::function<std::optional<bool>(const DatabaseFacts&, QString&)>;
+
+// Why the library gave its failure answer: empty when it answered from a
+// project it could read (the answer is genuine), else the reason.
+QString unreadableReason(const Invocation& invocation, const QString& project, unsigned reads,
+                         const Contradiction& contradicts)
+{
+    DiagnosisDepth quick;
+    quick.quickCheck = false;
+    quick.counts = false;
+    quick.timeStamp = false;
+    ProjectReport report = Diagnose(invocation.base, project, quick);
+    QString problems = report.problemsFor(reads);
+    if (!problems.isEmpty())
+        return problems;
+    QString error;
+    const std::optional<bool> contradiction = contradicts(report.database, error);
+    if (!contradiction)
+        return error;
+    if (!*contradiction)
+        return QString();
+    // The file holds what the library did not answer: look deeper for why.
+    quick.quickCheck = true;
+    report = Diagnose(invocation.base, project, quick);
+    problems = report.problemsFor(reads);
+    if (!problems.isEmpty())
+        return problems;
+    return QStringLiteral("the library gave its failure answer although %1 holds the rows it asked for")
+        .arg(quoted(report.database.path));
+}
+
+// Reports a failure answer; returns the exit status.
+int unreadable(const Invocation& invocation, const QString& project, const QString& why, QJsonObject json)
+{
+    const QString text = QStringLiteral("the library could not read project %1 (base folder %2): %3")
+                             .arg(quoted(project), quoted(invocation.base.path), why);
+    if (invocation.json) {
+        json.insert(QStringLiteral("error"), text);
+        WriteJson(json);
+    }
+    reason(invocation.json, text);
+    reason(invocation.json,
+           QStringLiteral("'orvolyt-localdb check %1' shows what the tool finds in the project").arg(project));
+    return kUnreadable;
+}
+
+QString normalisedId(const QString& id)
+{
+    return detail::NormaliseComponentId(id).text;
+}
+
 QJsonObject parametersAsJson(const quor::CommandParameters& parameters)
 {
     QJsonObject object;
@@ -71,17 +124,35 @@ QJsonObject parametersAsJson(const quor::CommandParameters& parameters)
     return object;
 }
 
+// The ID_LIST argument, or standard input for "-"; nothing, with the exit
+// status set, when that cannot be read.
+std::optional<QString> idList(const QString& argument, int& status)
+{
+    if (argument != QLatin1String("-"))
+        return argument;
+    QString error;
+    const QByteArray bytes = ReadStandardInput(error);
+    if (!error.isEmpty()) {
+        const bool tooLong = bytes.isEmpty() && error.startsWith(QLatin1String("more than"));
+        WriteErr(tooLong ? QStringLiteral("orvolyt-localdb: the list on standard input is %1, more than a list of "
+                                          "ids can reasonably be; give a shorter one\n")
+                               .arg(error)
+                         : QStringLiteral("orvolyt-localdb: cannot read the list from standard input: %1\n").arg(error));
+        status = tooLong ? kUsageError : kNegative;
+        return std::nullopt;
+    }
+    qint64 offset = 0;
+    if (!IsValidUtf8(bytes, &offset)) {
+        WriteErr(QStringLiteral("orvolyt-localdb: the list on standard input is not UTF-8 (byte %1 is not valid "
+                                "there); convert it first, e.g. with iconv -t UTF-8\n")
+                     .arg(offset));
+        status = kUsageError;
+        return std::nullopt;
+    }
+    return QString::fromUtf8(bytes);
+}
+
 } // namespace
-
-void WriteOut(const QString& text)
-{
-    write(stdout, text);
-}
-
-void WriteErr(const QString& text)
-{
-    write(stderr, text);
-}
 
 std::optional<int> ParseVersion(const QString& text)
 {
@@ -110,6 +181,19 @@ std::optional<int> ParseVersion(const QString& text)
     return static_cast<int>(value);
 }
 
+QJsonValue ExactInteger(qint64 value)
+{
+    return kExactMark + QString::number(value);
+}
+
+void WriteJson(const QJsonObject& object)
+{
+    QString text = QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    static const QRegularExpression mark(QStringLiteral("\"\\\\u0001int:(-?[0-9]+)\""));
+    text.replace(mark, QStringLiteral("\\1"));
+    WriteOut(text + QLatin1Char('\n'));
+}
+
 HostCommands::HostCommands()
     : m_lastRun(std::make_shared<QString>())
 {
@@ -133,23 +217,34 @@ HostCommands::~HostCommands()
     quor::standin::InstallCommandManager(nullptr);
 }
 
-int Latest(bool json, const QString& project, const QString& componentId)
+int Latest(const Invocation& invocation)
 {
+    const QString& project = invocation.arguments.at(0);
+    const QString& componentId = invocation.arguments.at(1);
     const std::shared_ptr<IProjectComponent> component =
         service().GetComponentOfMaxVersion(wide(project), wide(componentId));
     if (!component) {
-        if (json)
+        const QString why = unreadableReason(invocation, project, kLookupRead,
+                                             [&](const DatabaseFacts& db, QString& error) -> std::optional<bool> {
+                                                 const auto rows = ReadRows(db, normalisedId(componentId), error);
+                                                 if (!rows)
+                                                     return std::nullopt;
+                                                 return !rows->empty();
+                                             });
+        if (!why.isEmpty())
+            return unreadable(invocation, project, why, QJsonObject());
+        if (invocation.json)
             WriteOut(QStringLiteral("null\n"));
-        reason(json, QStringLiteral("no stored record of component %1 in project %2 (or its library cannot be read)")
-                         .arg(quoted(componentId), quoted(project)));
+        negative(invocation,
+                 QStringLiteral("no stored record of component %1 %2").arg(quoted(componentId), where(invocation, project)));
         return kNegative;
     }
     const QString id = QString::fromStdWString(component->m_componentId);
     const QString name = QString::fromStdWString(component->m_name);
     const QString publicCompId = QString::fromStdWString(component->m_publicCompId);
     const QString categoryCode = QString::fromStdWString(component->m_categoryCode);
-    if (json) {
-        writeJson(QJsonObject{{QStringLiteral("id"), id},
+    if (invocation.json) {
+        WriteJson(QJsonObject{{QStringLiteral("id"), id},
                               {QStringLiteral("version"), component->m_version},
                               {QStringLiteral("name"), name},
                               {QStringLiteral("publicCompId"), publicCompId},
@@ -161,84 +256,138 @@ int Latest(bool json, const QString& project, const QString& componentId)
     return kPositive;
 }
 
-int Versions(bool json, const QString& project, const QString& componentIds)
+int Versions(const Invocation& invocation)
 {
-    const std::map<std::wstring, int> versions = service().GetComponentsMaxVersion(wide(project), wide(componentIds));
-    if (json) {
+    const QString& project = invocation.arguments.at(0);
+    int status = kPositive;
+    const std::optional<QString> componentIds = idList(invocation.arguments.at(1), status);
+    if (!componentIds)
+        return status;
+    std::map<std::wstring, int> versions;
+    {
+        const Progress progress(StandardErrorIsTerminal() && !invocation.json,
+                                QStringLiteral("versions: the library reads project %1").arg(quoted(project)));
+        versions = service().GetComponentsMaxVersion(wide(project), wide(*componentIds));
+    }
+    if (versions.empty()) {
+        const QStringList ids = detail::ParseComponentIdList(*componentIds);
+        const QString why = unreadableReason(invocation, project, kVersionMapRead,
+                                             [&](const DatabaseFacts& db, QString& error) -> std::optional<bool> {
+                                                 const auto mine = ReadVersionMap(db, ids, error);
+                                                 if (!mine)
+                                                     return std::nullopt;
+                                                 return !mine->empty();
+                                             });
+        if (!why.isEmpty())
+            return unreadable(invocation, project, why, QJsonObject());
+    }
+    if (invocation.json) {
         QJsonObject object;
         for (const auto& [id, version] : versions)
             object.insert(QString::fromStdWString(id), version);
-        writeJson(object);
+        WriteJson(object);
     } else {
         QString text;
         for (const auto& [id, version] : versions)
             text += QString::fromStdWString(id) + QLatin1Char('\t') + QString::number(version) + QLatin1Char('\n');
         WriteOut(text);
-        // The service answers every failure with an empty map, so say what it can mean.
         if (versions.empty())
-            WriteErr(kTool + QStringLiteral(": no versions: none of the listed components has stored rows that are "
-                                            "not withdrawn, or the project's library cannot be read\n"));
+            negative(invocation, QStringLiteral("no versions: none of the listed components has stored rows that are "
+                                                "not withdrawn %1")
+                                     .arg(where(invocation, project)));
     }
     return kPositive;
 }
 
-int Syncable(bool json, const QString& project, const QString& componentId, int version, bool presenceOnly)
+int Syncable(const Invocation& invocation)
 {
+    const QString& project = invocation.arguments.at(0);
+    const QString& componentId = invocation.arguments.at(1);
+    const int version = *invocation.version;
+    const bool presenceOnly = invocation.flag("presence-only");
     const bool syncable = service().IsComponentSyncable(wide(project), wide(componentId), version, presenceOnly);
-    if (json)
-        writeJson(QJsonObject{{QStringLiteral("syncable"), syncable}});
+    // A failed lookup answers as an absent record does: true, or false with --presence-only.
+    if (syncable != presenceOnly) {
+        const QString why = unreadableReason(invocation, project, kLookupRead,
+                                             [&](const DatabaseFacts& db, QString& error) -> std::optional<bool> {
+                                                 const auto rows = ReadRows(db, normalisedId(componentId), error);
+                                                 if (!rows)
+                                                     return std::nullopt;
+                                                 return !rows->empty() &&
+                                                        (presenceOnly || rows->front().version >= version);
+                                             });
+        if (!why.isEmpty()) {
+            if (!invocation.json)
+                WriteOut(syncable ? QStringLiteral("true\n") : QStringLiteral("false\n"));
+            return unreadable(invocation, project, why, QJsonObject{{QStringLiteral("syncable"), syncable}});
+        }
+    }
+    if (invocation.json)
+        WriteJson(QJsonObject{{QStringLiteral("syncable"), syncable}});
     else
         WriteOut(syncable ? QStringLiteral("true\n") : QStringLiteral("false\n"));
     if (syncable)
         return kPositive;
     if (presenceOnly)
-        reason(json, QStringLiteral("component %1 has no stored record in project %2 (or its library cannot be read)")
-                         .arg(quoted(componentId), quoted(project)));
+        negative(invocation, QStringLiteral("component %1 has no stored record %2")
+                                 .arg(quoted(componentId), where(invocation, project)));
     else
-        reason(json, QStringLiteral("component %1 already has a stored version of %2 or newer in project %3")
-                         .arg(quoted(componentId), QString::number(version), quoted(project)));
+        negative(invocation, QStringLiteral("component %1 already has a stored version of %2 or newer %3")
+                                 .arg(quoted(componentId), QString::number(version), where(invocation, project)));
     return kNegative;
 }
 
-int LastSync(bool json, const QString& project)
+int LastSync(const Invocation& invocation)
 {
     std::wstring errorText;
-    const std::int64_t timeStamp = service().GetLastSyncTimeStamp(wide(project), errorText);
+    const std::int64_t timeStamp = service().GetLastSyncTimeStamp(wide(invocation.arguments.at(0)), errorText);
     // The error text, not the value, tells a failure from a stored -1.
-    // Written by hand: Qt 5 writes JSON numbers as doubles, which would round
-    // time stamps beyond 2^53.
-    const QString number = QString::number(timeStamp);
     if (errorText.empty()) {
-        if (json)
-            WriteOut(QStringLiteral("{\"timestamp\":%1}\n").arg(number));
+        if (invocation.json)
+            WriteJson(QJsonObject{{QStringLiteral("timestamp"), ExactInteger(timeStamp)}});
         else
-            WriteOut(number + QLatin1Char('\n'));
+            WriteOut(QString::number(timeStamp) + QLatin1Char('\n'));
         return kPositive;
     }
     const QString error = QString::fromStdWString(errorText);
-    if (json)
-        WriteOut(QStringLiteral("{\"timestamp\":%1,\"error\":%2}\n").arg(number, jsonString(error)));
-    reason(json, error);
+    if (invocation.json)
+        WriteJson(QJsonObject{{QStringLiteral("timestamp"), ExactInteger(timeStamp)},
+                              {QStringLiteral("error"), error}});
+    negative(invocation, error);
     return kNegative;
 }
 
-int Sync(bool json, const HostCommands& host, const std::optional<OneComponent>& one)
+int Sync(const Invocation& invocation)
 {
+    const HostCommands host;
     std::wstring errorText;
-    const bool dispatched = one ? service().SyncComponent(std::wstring(), wide(one->id), one->version, errorText)
-                                : service().SyncComponents(errorText);
+    const bool dispatched =
+        invocation.arguments.isEmpty()
+            ? service().SyncComponents(errorText)
+            : service().SyncComponent(std::wstring(), wide(invocation.arguments.at(0)), *invocation.version, errorText);
     if (!dispatched) {
         const QString error = QString::fromStdWString(errorText);
-        if (json)
-            writeJson(QJsonObject{{QStringLiteral("dispatched"), false}, {QStringLiteral("error"), error}});
-        reason(json, QStringLiteral("not dispatched: ") + error);
+        if (invocation.json)
+            WriteJson(QJsonObject{{QStringLiteral("dispatched"), false}, {QStringLiteral("error"), error}});
+        reason(invocation.json, QStringLiteral("not dispatched: ") + error);
         return kNegative;
     }
-    if (json)
-        writeJson(QJsonObject{{QStringLiteral("dispatched"), true}});
+    if (invocation.json)
+        WriteJson(QJsonObject{{QStringLiteral("dispatched"), true}});
     else
         WriteOut(QStringLiteral("dispatched %1\n").arg(host.lastRun()));
     return kPositive;
+}
+
+int RunDemo(const Invocation& invocation)
+{
+    if (!invocation.arguments.isEmpty() && invocation.arguments.first().isEmpty()) {
+        WriteErr(QStringLiteral("orvolyt-localdb: DIR is empty; name a new or empty folder, or leave DIR out\n"
+                                "usage: orvolyt-localdb demo [DIR]\n"));
+        return kUsageError;
+    }
+    return Demo(invocation.program,
+                invocation.arguments.isEmpty() ? std::nullopt : std::optional<QString>(invocation.arguments.first()));
 }
 
 } // namespace orvolyt::tool

@@ -3,9 +3,14 @@
 // The tool's commands, each answering through the service's public operations
 // and returning the tool's exit status.
 
+#include "Diagnosis.h"
+
 #include <QuorCommandInterface/CommandManagerStandIn.h>
 
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -16,15 +21,32 @@ enum ExitStatus : int {
     kPositive = 0,
     kNegative = 1,
     kUsageError = 2,
+    kUnreadable = 3,
 };
 
-// Stdout and stderr as UTF-8, flushed at once so that the lines of this
-// process and of the host stand-in keep their order.
-void WriteOut(const QString& text);
-void WriteErr(const QString& text);
+// One command line, parsed.
+struct Invocation
+{
+    QStringList arguments;
+    bool json = false;
+    // The argument the command table marks as VERSION, parsed.
+    std::optional<int> version;
+    // The command's own options that were given, by name.
+    QStringList flags;
+    BaseFolder base;
+    // This program, for commands that run it again.
+    QString program;
+
+    bool flag(const char* name) const { return flags.contains(QLatin1String(name)); }
+};
 
 // A signed 32-bit decimal: optional sign, digits only, nothing around them.
 std::optional<int> ParseVersion(const QString& text);
+
+// One JSON document on stdout. Integers made with ExactInteger keep all their
+// digits, which Qt 5 would round beyond 2^53.
+void WriteJson(const QJsonObject& object);
+QJsonValue ExactInteger(qint64 value);
 
 // The host's command manager as the tool installs it for its lifetime: the two
 // host commands are registered; running one only reports, on stderr, what it
@@ -45,17 +67,14 @@ private:
     std::shared_ptr<QString> m_lastRun;
 };
 
-struct OneComponent
-{
-    QString id;
-    int version = 0;
-};
-
-int Latest(bool json, const QString& project, const QString& componentId);
-int Versions(bool json, const QString& project, const QString& componentIds);
-int Syncable(bool json, const QString& project, const QString& componentId, int version, bool presenceOnly);
-int LastSync(bool json, const QString& project);
-// All components when `one` is empty.
-int Sync(bool json, const HostCommands& host, const std::optional<OneComponent>& one);
+int Latest(const Invocation& invocation);
+int Versions(const Invocation& invocation);
+int Syncable(const Invocation& invocation);
+int LastSync(const Invocation& invocation);
+int Sync(const Invocation& invocation);
+int Check(const Invocation& invocation);
+int Rows(const Invocation& invocation);
+int Projects(const Invocation& invocation);
+int RunDemo(const Invocation& invocation);
 
 } // namespace orvolyt::tool

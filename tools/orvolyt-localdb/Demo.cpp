@@ -1,6 +1,7 @@
 #include "Demo.h"
 
 #include "Commands.h"
+#include "Io.h"
 
 #include <QDir>
 #include <QFile>
@@ -187,12 +188,12 @@ int Demo(const QString& program, const std::optional<QString>& folder)
         {{QStringLiteral("latest"), kSample, QStringLiteral("PUMP-100")}, kPositive},
         {{QStringLiteral("--json"), QStringLiteral("latest"), kSample, QStringLiteral("VALVE-7")}, kPositive},
         {{QStringLiteral("latest"), kSample, QStringLiteral("NOT-STORED")}, kNegative},
-        {{QStringLiteral("latest"), kNoLibrary, QStringLiteral("PUMP-100")}, kNegative},
+        {{QStringLiteral("latest"), kNoLibrary, QStringLiteral("PUMP-100")}, kUnreadable},
         {{QStringLiteral("versions"), kSample, all}, kPositive},
         {{QStringLiteral("--json"), QStringLiteral("versions"), kSample, QStringLiteral("-")},
          kPositive,
          QByteArrayLiteral("PUMP-100, VALVE-7, MOTOR-X")},
-        {{QStringLiteral("versions"), kNoLibrary, QStringLiteral("PUMP-100")}, kPositive},
+        {{QStringLiteral("versions"), kNoLibrary, QStringLiteral("PUMP-100")}, kUnreadable},
         {{QStringLiteral("syncable"), kSample, QStringLiteral("PUMP-100"), QStringLiteral("4")}, kPositive},
         {{QStringLiteral("syncable"), kSample, QStringLiteral("PUMP-100"), QStringLiteral("3")}, kNegative},
         {{QStringLiteral("--json"), QStringLiteral("syncable"), kSample, QStringLiteral("MOTOR-X"), QStringLiteral("0"),
@@ -205,6 +206,10 @@ int Demo(const QString& program, const std::optional<QString>& folder)
         {{QStringLiteral("--json"), QStringLiteral("sync"), QStringLiteral("--"), QStringLiteral("VALVE-7"),
           QStringLiteral("-3")},
          kPositive},
+        {{QStringLiteral("check"), kSample}, kPositive},
+        {{QStringLiteral("check"), kNoLibrary}, kUnreadable},
+        {{QStringLiteral("rows"), kSample, QStringLiteral("MOTOR-X")}, kPositive},
+        {{QStringLiteral("projects")}, kPositive},
     };
     int unexpected = 0;
     for (const Step& step : steps) {

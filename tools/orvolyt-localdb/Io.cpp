@@ -1,0 +1,259 @@
+#include "Io.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace orvolyt::tool {
+namespace {
+
+struct StreamState
+{
+    bool inputClosed = false;
+    bool outputClosed = false;
+    int outputErrno = 0;
+    // Whether a progress line stands on stderr now, to be erased before other text.
+    bool progressShown = false;
+};
+
+StreamState& state()
+{
+    static StreamState s;
+    return s;
+}
+
+// Guards stderr and the progress line between the main thread and the ticker.
+std::mutex& errMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+bool isOpen(int fd)
+{
+    return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF;
+}
+
+// Writes all of `bytes`; 0 on success, else the errno of the failure.
+int writeAll(int fd, const char* bytes, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, bytes, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                pollfd p{fd, POLLOUT, 0};
+                (void)::poll(&p, 1, -1);
+                continue;
+            }
+            return errno;
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return 0;
+}
+
+const char kEraseLine[] = "\r\033[K";
+
+void eraseProgressLocked()
+{
+    if (state().progressShown) {
+        (void)writeAll(STDERR_FILENO, kEraseLine, sizeof kEraseLine - 1);
+        state().progressShown = false;
+    }
+}
+
+} // namespace
+
+void GuardStandardDescriptors()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (isOpen(fd))
+            continue;
+        if (fd == STDIN_FILENO)
+            state().inputClosed = true;
+        if (fd == STDOUT_FILENO)
+            state().outputClosed = true;
+        // The lowest free descriptor, which is this one.
+        const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            (void)::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
+bool StandardInputWasClosed()
+{
+    return state().inputClosed;
+}
+
+bool StandardOutputWasClosed()
+{
+    return state().outputClosed;
+}
+
+void WriteOut(const QString& text)
+{
+    StreamState& s = state();
+    if (s.outputErrno != 0)
+        return;
+    if (s.outputClosed) {
+        s.outputErrno = EBADF;
+        return;
+    }
+    const QByteArray bytes = text.toUtf8();
+    s.outputErrno = writeAll(STDOUT_FILENO, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+void WriteErr(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    const std::lock_guard<std::mutex> lock(errMutex());
+    eraseProgressLocked();
+    (void)writeAll(STDERR_FILENO, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+QString StandardOutputError()
+{
+    const int error = state().outputErrno;
+    if (error == 0)
+        return QString();
+    if (state().outputClosed)
+        return QStringLiteral("standard output is closed");
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool StandardErrorIsTerminal()
+{
+    return ::isatty(STDERR_FILENO) == 1;
+}
+
+QByteArray ReadStandardInput(QString& error)
+{
+    error.clear();
+    if (state().inputClosed) {
+        error = QStringLiteral("standard input is closed");
+        return QByteArray();
+    }
+    QByteArray data;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got == 0)
+            return data;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            // A non-blocking descriptor (set so by whoever shares it) has
+            // no more for now, which is not the end.
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                pollfd p{STDIN_FILENO, POLLIN, 0};
+                (void)::poll(&p, 1, -1);
+                continue;
+            }
+            error = QString::fromLocal8Bit(std::strerror(errno));
+            return QByteArray();
+        }
+        if (data.size() + got > kStandardInputLimit) {
+            error = QStringLiteral("more than %1 MiB").arg(kStandardInputLimit / (1024 * 1024));
+            return QByteArray();
+        }
+        data.append(buffer, static_cast<int>(got));
+    }
+}
+
+bool IsValidUtf8(const QByteArray& bytes, qint64* offset)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qint64 size = bytes.size();
+    for (qint64 i = 0; i < size;) {
+        const unsigned char c = p[i];
+        int length = 0;
+        unsigned min = 0;
+        unsigned code = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if ((c & 0xE0) == 0xC0) {
+            length = 2;
+            min = 0x80;
+            code = c & 0x1Fu;
+        } else if ((c & 0xF0) == 0xE0) {
+            length = 3;
+            min = 0x800;
+            code = c & 0x0Fu;
+        } else if ((c & 0xF8) == 0xF0) {
+            length = 4;
+            min = 0x10000;
+            code = c & 0x07u;
+        }
+        bool good = length > 0 && i + length <= size;
+        for (int k = 1; good && k < length; ++k) {
+            good = (p[i + k] & 0xC0) == 0x80;
+            code = (code << 6) | (p[i + k] & 0x3Fu);
+        }
+        good = good && code >= min && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+        if (!good) {
+            if (offset)
+                *offset = i;
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+Progress::Progress(bool enabled, const QString& label)
+    : m_label(label)
+{
+    if (enabled)
+        m_thread = std::thread([this] { run(); });
+}
+
+Progress::~Progress()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_done = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+    const std::lock_guard<std::mutex> lock(errMutex());
+    eraseProgressLocked();
+}
+
+void Progress::setLabel(const QString& label)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_label = label;
+}
+
+void Progress::run()
+{
+    using namespace std::chrono_literals;
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_lock<std::mutex> lock(m_mutex);
+    // Quick work shows nothing.
+    if (m_wake.wait_for(lock, 1s, [this] { return m_done; }))
+        return;
+    do {
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+        const QByteArray line = (QStringLiteral("orvolyt-localdb: %1 (%2 s)").arg(m_label).arg(seconds)).toUtf8();
+        const std::lock_guard<std::mutex> errLock(errMutex());
+        (void)writeAll(STDERR_FILENO, kEraseLine, sizeof kEraseLine - 1);
+        (void)writeAll(STDERR_FILENO, line.constData(), static_cast<std::size_t>(line.size()));
+        state().progressShown = true;
+    } while (!m_wake.wait_for(lock, 500ms, [this] { return m_done; }));
+}
+
+} // namespace orvolyt::tool

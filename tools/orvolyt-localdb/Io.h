@@ -1,0 +1,65 @@
+#pragma once
+
+// The tool's standard streams: nothing written is lost without a word, and
+// nothing read is taken for an answer unless it was read to its end.
+
+#include <QByteArray>
+#include <QString>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace orvolyt::tool {
+
+// A list on standard input longer than this is refused rather than held.
+inline constexpr qint64 kStandardInputLimit = 256LL * 1024 * 1024;
+
+// Run first, before anything opens a file: a closed descriptor 0, 1 or 2 is
+// pointed at /dev/null, so that no file the tool opens later takes its place
+// (and output meant for stdout ends up in a database), and remembered.
+void GuardStandardDescriptors();
+bool StandardInputWasClosed();
+bool StandardOutputWasClosed();
+
+// Stdout and stderr as UTF-8, written at once so that the lines of this
+// process and of the host stand-in keep their order. After a failed write to
+// stdout, later ones are skipped; StandardOutputError() then says why.
+void WriteOut(const QString& text);
+void WriteErr(const QString& text);
+QString StandardOutputError();
+
+bool StandardErrorIsTerminal();
+
+// Standard input read to its end, waiting on a non-blocking descriptor rather
+// than taking EAGAIN for the end. Empty `error` on success.
+QByteArray ReadStandardInput(QString& error);
+
+// Whether `bytes` is well-formed UTF-8 (no overlong forms, surrogates or code
+// points beyond U+10FFFF); `offset` gets the first bad byte's position.
+bool IsValidUtf8(const QByteArray& bytes, qint64* offset = nullptr);
+
+// A line on stderr that shows long work is still going: drawn only on a
+// terminal, only after the first second, redrawn with the elapsed time, and
+// erased when the work ends or anything else is written to stderr.
+class Progress
+{
+public:
+    Progress(bool enabled, const QString& label);
+    ~Progress();
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
+    void setLabel(const QString& label);
+
+private:
+    void run();
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    QString m_label;
+    bool m_done = false;
+    std::thread m_thread;
+};
+
+} // namespace orvolyt::tool

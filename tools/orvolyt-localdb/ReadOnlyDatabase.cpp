@@ -1,0 +1,395 @@
+#include "ReadOnlyDatabase.h"
+
+#include <QFile>
+#include <QLocale>
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvolyt::tool {
+namespace {
+
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString kindOf(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return QStringLiteral("file");
+    if (S_ISDIR(mode))
+        return QStringLiteral("folder");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("FIFO");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("socket");
+    if (S_ISCHR(mode))
+        return QStringLiteral("character device");
+    if (S_ISBLK(mode))
+        return QStringLiteral("block device");
+    return QStringLiteral("special file");
+}
+
+// Opens without blocking (a FIFO without a writer would wait for one) and
+// without making a terminal the controlling one.
+int openForLooking(const QString& path)
+{
+    return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Whether another process holds a lock on [start, start+length) that would
+// conflict with one of `type`.
+bool conflicts(int fd, short type, off_t start, off_t length)
+{
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = start;
+    lock.l_len = length;
+    return ::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
+// SQLite's lock bytes in the database file (os_unix.c) and in the -shm file.
+constexpr off_t kPendingByte = 0x40000000;
+constexpr off_t kReservedByte = kPendingByte + 1;
+constexpr off_t kSharedFirst = kPendingByte + 2;
+constexpr off_t kSharedSize = 510;
+constexpr off_t kShmWriteLock = 120;
+constexpr off_t kShmDeadManSwitch = 128;
+
+// A path as SQLite's URI file name: '%', '?' and '#' encoded; an absolute
+// path after an empty authority, so that "//x" stays a path.
+QByteArray fileUri(const QString& path)
+{
+    QByteArray encoded;
+    for (const char c : QFile::encodeName(path)) {
+        if (c == '%' || c == '?' || c == '#')
+            encoded += '%' + QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0');
+        else
+            encoded += c;
+    }
+    return (path.startsWith(QLatin1Char('/')) ? QByteArrayLiteral("file://") : QByteArrayLiteral("file:")) + encoded;
+}
+
+// Qt 5's qRound64, where it is defined: halves round towards positive infinity.
+std::int64_t roundHalfUp(double d)
+{
+    if (d >= 0.0)
+        return static_cast<std::int64_t>(d + 0.5);
+    const auto below = static_cast<std::int64_t>(d - 1);
+    return static_cast<std::int64_t>(d - static_cast<double>(below) + 0.5) + below;
+}
+
+int low32(std::int64_t value)
+{
+    return static_cast<int>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
+}
+
+} // namespace
+
+PathFacts LookAt(const QString& path)
+{
+    PathFacts facts;
+    if (path.isEmpty() || path.contains(QChar::Null))
+        return facts;
+    struct stat info = {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR) {
+            facts.exists = true;
+            facts.kind = QStringLiteral("unknown");
+            facts.error = errnoText(errno);
+        }
+        return facts;
+    }
+    facts.exists = true;
+    facts.kind = kindOf(info.st_mode);
+    facts.size = static_cast<qint64>(info.st_size);
+    return facts;
+}
+
+std::optional<QByteArray> ReadHead(const QString& path, qint64 limit, QString& error)
+{
+    const Descriptor fd(openForLooking(path));
+    if (fd.get() < 0) {
+        error = errnoText(errno);
+        return std::nullopt;
+    }
+    struct stat info = {};
+    if (::fstat(fd.get(), &info) != 0) {
+        error = errnoText(errno);
+        return std::nullopt;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = QStringLiteral("a %1, not a file").arg(kindOf(info.st_mode));
+        return std::nullopt;
+    }
+    QByteArray head;
+    head.resize(static_cast<int>(limit));
+    qint64 got = 0;
+    while (got < limit) {
+        const ssize_t n = ::read(fd.get(), head.data() + got, static_cast<std::size_t>(limit - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = errnoText(errno);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    head.truncate(static_cast<int>(got));
+    return head;
+}
+
+QString LockFacts::describe() const
+{
+    QStringList parts;
+    if (exclusive)
+        parts << QStringLiteral("a writer holds the exclusive lock");
+    else if (pending)
+        parts << QStringLiteral("a writer holds the pending lock (it waits to write; new readers must wait)");
+    else if (reserved)
+        parts << QStringLiteral("a writer has a write transaction open (readers are not blocked)");
+    if (walWriter)
+        parts << QStringLiteral("a WAL writer has a write transaction open (readers are not blocked)");
+    if (readers && !exclusive)
+        parts << QStringLiteral("other connections are reading");
+    else if (walConnections)
+        parts << QStringLiteral("other connections have it open");
+    return parts.isEmpty() ? QStringLiteral("none") : parts.join(QStringLiteral("; "));
+}
+
+LockFacts ProbeLocks(const QString& databasePath, bool wal)
+{
+    LockFacts facts;
+    {
+        const Descriptor fd(openForLooking(databasePath));
+        if (fd.get() >= 0) {
+            facts.exclusive = conflicts(fd.get(), F_RDLCK, kSharedFirst, kSharedSize);
+            facts.pending = conflicts(fd.get(), F_RDLCK, kPendingByte, 1);
+            facts.reserved = conflicts(fd.get(), F_RDLCK, kReservedByte, 1);
+            facts.readers = !facts.exclusive && conflicts(fd.get(), F_WRLCK, kSharedFirst, kSharedSize);
+        }
+    }
+    if (wal && LookAt(databasePath + QStringLiteral("-shm")).isFile()) {
+        const Descriptor fd(openForLooking(databasePath + QStringLiteral("-shm")));
+        if (fd.get() >= 0) {
+            facts.walWriter = conflicts(fd.get(), F_RDLCK, kShmWriteLock, 1);
+            facts.walConnections = conflicts(fd.get(), F_WRLCK, kShmDeadManSwitch, 1);
+        }
+    }
+    return facts;
+}
+
+ReadOnlyDatabase::~ReadOnlyDatabase()
+{
+    sqlite3_close(m_db);
+}
+
+QString ReadOnlyDatabase::open(const QString& path, bool wal, QString& how, QString& note)
+{
+    QByteArray uri = fileUri(path);
+    how = QStringLiteral("read-only");
+    note.clear();
+    if (!wal) {
+        uri += "?mode=ro";
+    } else {
+        const PathFacts walFile = LookAt(path + QStringLiteral("-wal"));
+        const bool changes = walFile.isFile() && walFile.size > 0;
+        if (changes && LookAt(path + QStringLiteral("-shm")).isFile()) {
+            uri += "?mode=ro&readonly_shm=1";
+            how = QStringLiteral("read-only, its -wal file read through the existing -shm file, which is not written");
+        } else {
+            // Without changes waiting, the file alone is the whole database.
+            uri += "?mode=ro&immutable=1";
+            how = QStringLiteral("read-only and immutable (WAL mode: a plain read-only open would create -wal and "
+                                 "-shm files)");
+            if (changes)
+                note = QStringLiteral("its -wal file holds %1 bytes of changes that the tool leaves unread: reading "
+                                      "them would create a -shm file")
+                           .arg(walFile.size);
+        }
+    }
+    const int rc = sqlite3_open_v2(uri.constData(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString error = QString::fromUtf8(m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc));
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        return error;
+    }
+    sqlite3_extended_result_codes(m_db, 1);
+    // A lock is reported at once; the library's five-second wait is its own.
+    sqlite3_busy_timeout(m_db, 0);
+    return QString();
+}
+
+Statement::Statement(sqlite3* db, const QString& sql)
+    : m_db(db)
+{
+    const QByteArray utf8 = sql.toUtf8();
+    if (sqlite3_prepare_v2(m_db, utf8.constData(), utf8.size(), &m_statement, nullptr) != SQLITE_OK)
+        fail();
+}
+
+Statement::~Statement()
+{
+    sqlite3_finalize(m_statement);
+}
+
+void Statement::fail()
+{
+    m_code = sqlite3_extended_errcode(m_db);
+    m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
+    if (m_error.isEmpty())
+        m_error = QString::fromUtf8(sqlite3_errstr(m_code));
+}
+
+void Statement::bind(int index, const QString& text)
+{
+    if (!ok())
+        return;
+    if (sqlite3_bind_text16(m_statement, index, text.utf16(), static_cast<int>(text.size()) * 2, SQLITE_TRANSIENT) !=
+        SQLITE_OK)
+        fail();
+}
+
+bool Statement::next()
+{
+    if (!ok())
+        return false;
+    const int rc = sqlite3_step(m_statement);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc != SQLITE_DONE)
+        fail();
+    return false;
+}
+
+QString Statement::text(int column) const
+{
+    if (sqlite3_column_type(m_statement, column) == SQLITE_FLOAT)
+        return QString::number(sqlite3_column_double(m_statement, column), 'g', QLocale::FloatingPointShortest);
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+    return QString::fromUtf8(bytes, sqlite3_column_bytes(m_statement, column));
+}
+
+std::int64_t Statement::integer(int column) const
+{
+    return sqlite3_column_int64(m_statement, column);
+}
+
+int Statement::type(int column) const
+{
+    return sqlite3_column_type(m_statement, column);
+}
+
+int Statement::readsAsInt(int column) const
+{
+    switch (sqlite3_column_type(m_statement, column)) {
+    case SQLITE_INTEGER:
+        return low32(sqlite3_column_int64(m_statement, column));
+    case SQLITE_FLOAT: {
+        const double d = sqlite3_column_double(m_statement, column);
+        if (!(d >= -0x1p63 && d < 0x1p63))
+            return 0;
+        return low32(roundHalfUp(d));
+    }
+    case SQLITE_TEXT:
+        return low32(ParseInteger(text(column)).value_or(0));
+    case SQLITE_BLOB: {
+        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(m_statement, column));
+        return low32(ParseInteger(QString::fromLatin1(bytes, sqlite3_column_bytes(m_statement, column))).value_or(0));
+    }
+    default:
+        return 0;
+    }
+}
+
+QString Statement::stored(int column) const
+{
+    switch (sqlite3_column_type(m_statement, column)) {
+    case SQLITE_NULL:
+        return QStringLiteral("NULL");
+    case SQLITE_INTEGER:
+        return QString::number(sqlite3_column_int64(m_statement, column));
+    case SQLITE_FLOAT:
+        return QStringLiteral("real ") + text(column);
+    case SQLITE_BLOB:
+        return QStringLiteral("blob of %1 bytes").arg(sqlite3_column_bytes(m_statement, column));
+    default:
+        return QStringLiteral("text '%1'").arg(text(column).replace(QLatin1Char('\''), QStringLiteral("''")));
+    }
+}
+
+bool Statement::isPlainInteger(int column) const
+{
+    if (sqlite3_column_type(m_statement, column) != SQLITE_INTEGER)
+        return false;
+    const std::int64_t value = sqlite3_column_int64(m_statement, column);
+    return value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max();
+}
+
+std::optional<std::int64_t> ParseInteger(const QString& text)
+{
+    // trimmed() strips every character QChar::isSpace accepts, as Qt 5 did.
+    const QString number = text.trimmed();
+    int i = 0;
+    bool negative = false;
+    if (i < number.size()) {
+        const char16_t first = number.at(i).unicode();
+        if (first == u'+' || first == u'-' || first == u'\u2212') {
+            negative = first != u'+';
+            ++i;
+        }
+    }
+    if (i == number.size())
+        return std::nullopt;
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    std::int64_t value = 0;
+    for (; i < number.size(); ++i) {
+        const char16_t c = number.at(i).unicode();
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        const int digit = c - u'0';
+        if (value < (kMin + digit) / 10)
+            return std::nullopt;
+        value = value * 10 - digit;
+    }
+    if (!negative) {
+        if (value == kMin)
+            return std::nullopt;
+        value = -value;
+    }
+    return value;
+}
+
+} // namespace orvolyt::tool

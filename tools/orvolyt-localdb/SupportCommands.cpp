@@ -1,0 +1,293 @@
+// The commands for support engineers: what the tool finds in a project, the
+// stored rows behind one component's answers, and the projects of a base folder.
+
+#include "Commands.h"
+#include "Io.h"
+
+#include <ComponentIdNotation.h>
+#include <OrvoLocalDbService.h>
+
+#include <QDir>
+#include <QJsonArray>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace orvolyt::tool {
+namespace {
+
+QString quoted(const QString& text)
+{
+    return QLatin1Char('\'') + text + QLatin1Char('\'');
+}
+
+// An id in the library's list notation that names exactly `id`.
+QString asListEntry(const QString& id)
+{
+    QString text = id;
+    text.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return quoted(text);
+}
+
+// Columns padded to their widest cell, two blanks apart.
+QString table(const std::vector<QStringList>& rows)
+{
+    std::vector<int> widths;
+    for (const QStringList& row : rows) {
+        widths.resize(std::max(widths.size(), static_cast<std::size_t>(row.size())), 0);
+        for (int i = 0; i < row.size(); ++i)
+            widths[static_cast<std::size_t>(i)] = std::max(widths[static_cast<std::size_t>(i)], static_cast<int>(row.at(i).size()));
+    }
+    QString text;
+    for (const QStringList& row : rows) {
+        QString line;
+        for (int i = 0; i < row.size(); ++i)
+            line += i + 1 == row.size() ? row.at(i) : row.at(i).leftJustified(widths[static_cast<std::size_t>(i)] + 2);
+        text += line + QLatin1Char('\n');
+    }
+    return text;
+}
+
+} // namespace
+
+int Check(const Invocation& invocation)
+{
+    const ProjectReport report = Diagnose(invocation.base, invocation.arguments.at(0));
+    if (invocation.json)
+        WriteJson(ReportJson(report));
+    else
+        WriteOut(ReportText(report));
+    return report.status();
+}
+
+int Rows(const Invocation& invocation)
+{
+    const QString& project = invocation.arguments.at(0);
+    const QString& argument = invocation.arguments.at(1);
+    const QString id = detail::NormaliseComponentId(argument).text;
+    DiagnosisDepth depth;
+    depth.quickCheck = false;
+    depth.counts = false;
+    depth.timeStamp = false;
+    const ProjectReport report = Diagnose(invocation.base, project, depth);
+    const QString lookupProblem = report.problemsFor(kLookupRead);
+    const auto fail = [&](const QString& why) {
+        const QString text = QStringLiteral("cannot read the rows of component %1 in project %2 (base folder %3): %4")
+                                 .arg(quoted(id), quoted(project), quoted(invocation.base.path), why);
+        if (invocation.json)
+            WriteJson(QJsonObject{{QStringLiteral("error"), text}});
+        else
+            WriteErr(QStringLiteral("orvolyt-localdb: %1\n").arg(text));
+        return kUnreadable;
+    };
+    if (!lookupProblem.isEmpty())
+        return fail(lookupProblem);
+    QString error;
+    const std::optional<std::vector<StoredRow>> rows = ReadRows(report.database, id, error);
+    if (!rows)
+        return fail(error);
+
+    // What the library's own operations answer for it.
+    const std::shared_ptr<IProjectComponent> newest =
+        OrvoLocalDbService::Get()->GetComponentOfMaxVersion(project.toStdWString(), argument.toStdWString());
+    const std::map<std::wstring, int> versions =
+        OrvoLocalDbService::Get()->GetComponentsMaxVersion(project.toStdWString(), asListEntry(id).toStdWString());
+    const auto kept = versions.find(id.toStdWString());
+    const QString versionMapProblem = report.problemsFor(kVersionMapRead);
+
+    QList<int> withdrawing;
+    for (std::size_t i = 0; i < rows->size(); ++i) {
+        if ((*rows)[i].dirtyFlag == 2)
+            withdrawing << (*rows)[i].version;
+    }
+    QString latestText;
+    QString versionsText;
+    bool consistent = true;
+    if (rows->empty()) {
+        latestText = QStringLiteral("no record");
+        versionsText = QStringLiteral("leaves it out: no stored rows");
+        consistent = !newest && kept == versions.end();
+    } else {
+        if (newest)
+            latestText = QStringLiteral("version %1, from the first row above").arg(newest->m_version);
+        else
+            latestText = QStringLiteral("no record, although rows are stored");
+        consistent = newest && newest->m_version == rows->front().version;
+        if (!versionMapProblem.isEmpty()) {
+            versionsText = QStringLiteral("cannot read it: ") + versionMapProblem;
+        } else if (kept != versions.end()) {
+            versionsText = QStringLiteral("keeps it, at version %1").arg(kept->second);
+            consistent = consistent && withdrawing.isEmpty();
+        } else if (!withdrawing.isEmpty()) {
+            QStringList which;
+            for (int version : withdrawing)
+                which << QString::number(version);
+            versionsText = QStringLiteral("leaves it out: withdrawn by the row%1 of version %2 (DirtyFlag 2)")
+                               .arg(withdrawing.size() == 1 ? QString() : QStringLiteral("s"),
+                                    which.join(QStringLiteral(", ")));
+        } else {
+            versionsText = QStringLiteral("leaves it out, although no row withdraws it");
+            consistent = false;
+        }
+    }
+
+    if (invocation.json) {
+        QJsonArray list;
+        for (const StoredRow& row : *rows) {
+            QJsonObject object{{QStringLiteral("version"), row.version},
+                               {QStringLiteral("dirtyFlag"), row.dirtyFlag},
+                               {QStringLiteral("name"), row.name},
+                               {QStringLiteral("publicCompId"), row.publicCompId},
+                               {QStringLiteral("categoryCode"), row.categoryCode}};
+            if (!row.storedVersion.isEmpty())
+                object.insert(QStringLiteral("storedVersion"), row.storedVersion);
+            if (!row.storedDirtyFlag.isEmpty())
+                object.insert(QStringLiteral("storedDirtyFlag"), row.storedDirtyFlag);
+            list.append(object);
+        }
+        QJsonArray withdrawnBy;
+        for (int version : withdrawing)
+            withdrawnBy.append(version);
+        QJsonObject object{
+            {QStringLiteral("baseFolder"), invocation.base.path},
+            {QStringLiteral("project"), project},
+            {QStringLiteral("id"), id},
+            {QStringLiteral("rows"), list},
+            {QStringLiteral("latest"), newest ? QJsonValue(newest->m_version) : QJsonValue()},
+            {QStringLiteral("versions"), kept != versions.end() ? QJsonValue(kept->second) : QJsonValue()},
+            {QStringLiteral("withdrawnBy"), withdrawnBy},
+        };
+        if (!consistent || !versionMapProblem.isEmpty())
+            object.insert(QStringLiteral("error"), QStringLiteral("the library's answers do not follow from these "
+                                                                  "rows: latest: %1; versions: %2")
+                                                       .arg(latestText, versionsText));
+        WriteJson(object);
+    } else {
+        QString text = QStringLiteral("component %1 in project %2 (base folder %3): %4\n")
+                           .arg(quoted(id), quoted(project), quoted(invocation.base.path),
+                                rows->size() == 1 ? QStringLiteral("1 stored row")
+                                                  : QStringLiteral("%1 stored rows, newest first").arg(rows->size()));
+        if (!rows->empty()) {
+            std::vector<QStringList> cells{{QStringLiteral("Version"), QStringLiteral("DirtyFlag"),
+                                            QStringLiteral("Name"), QStringLiteral("PublicCompId"),
+                                            QStringLiteral("CategoryCode")}};
+            for (const StoredRow& row : *rows) {
+                const auto cell = [](int value, const QString& stored) {
+                    return stored.isEmpty() ? QString::number(value)
+                                            : QStringLiteral("%1 (stored: %2)").arg(value).arg(stored);
+                };
+                cells.push_back({cell(row.version, row.storedVersion), cell(row.dirtyFlag, row.storedDirtyFlag),
+                                 row.name, row.publicCompId, row.categoryCode});
+            }
+            text += table(cells);
+        }
+        text += QStringLiteral("latest: %1\nversions: %2\n").arg(latestText, versionsText);
+        WriteOut(text);
+        if (!consistent)
+            WriteErr(QStringLiteral("orvolyt-localdb: the library's answers do not follow from these rows; "
+                                    "'orvolyt-localdb check %1' shows what the tool finds in the project\n")
+                         .arg(project));
+    }
+    if (!consistent || !versionMapProblem.isEmpty())
+        return kUnreadable;
+    if (rows->empty()) {
+        if (!invocation.json)
+            WriteErr(QStringLiteral("orvolyt-localdb: no stored rows of component %1 in project %2 (base folder %3)\n")
+                         .arg(quoted(id), quoted(project), quoted(invocation.base.path)));
+        return kNegative;
+    }
+    return kPositive;
+}
+
+int Projects(const Invocation& invocation)
+{
+    const BaseFolder& base = invocation.base;
+    const QDir folder(base.path);
+    const PathFacts facts = LookAt(base.path);
+    if (!facts.exists || facts.kind != QLatin1String("folder") || !folder.isReadable()) {
+        const QString why = !facts.exists ? QStringLiteral("does not exist")
+                            : facts.kind != QLatin1String("folder")
+                                ? QStringLiteral("is a %1, not a folder").arg(facts.kind)
+                                : QStringLiteral("cannot be read");
+        const QString text = QStringLiteral("the base folder %1 %2").arg(base.describe(), why);
+        if (invocation.json)
+            WriteJson(QJsonObject{{QStringLiteral("baseFolder"), base.path}, {QStringLiteral("error"), text}});
+        else
+            WriteErr(QStringLiteral("orvolyt-localdb: %1\n").arg(text));
+        if (!base.sudoNote.isEmpty() && !invocation.json)
+            WriteErr(QStringLiteral("orvolyt-localdb: %1\n").arg(base.sudoNote));
+        return kUnreadable;
+    }
+    const QStringList keys =
+        folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+
+    DiagnosisDepth depth;
+    depth.quickCheck = false;
+    Progress progress(StandardErrorIsTerminal() && !invocation.json, QStringLiteral("projects"));
+    std::vector<QStringList> cells{{QStringLiteral("PROJECT"), QStringLiteral("LIBRARY"), QStringLiteral("ROWS"),
+                                    QStringLiteral("COMPONENTS"), QStringLiteral("TIME.TXT"),
+                                    QStringLiteral("LAST SYNC")}};
+    QStringList findings;
+    QJsonArray projects;
+    for (int i = 0; i < keys.size(); ++i) {
+        const QString& key = keys.at(i);
+        progress.setLabel(QStringLiteral("projects: %1 of %2").arg(i + 1).arg(keys.size()));
+        const ProjectReport report = Diagnose(base, key, depth);
+        const DatabaseFacts& db = report.database;
+        const TimeStampFacts& ts = report.timeStamp;
+        const QString library = !db.file.exists                              ? QStringLiteral("missing")
+                                : report.problemsFor(kDatabaseReads).isEmpty() ? QStringLiteral("readable")
+                                                                               : QStringLiteral("unreadable");
+        const QString timeFile = !ts.file.exists ? QStringLiteral("missing")
+                                 : ts.file.isFile() ? QStringLiteral("present")
+                                                    : ts.file.kind;
+        const bool synced = ts.libraryAsked && ts.libraryError.isEmpty();
+        const QString rows = db.rows >= 0 ? QString::number(db.rows) : QStringLiteral("-");
+        const QString components = db.components >= 0 ? QString::number(db.components) : QStringLiteral("-");
+        cells.push_back({key, library, rows, components, timeFile,
+                         synced ? QString::number(ts.timeStamp) : QStringLiteral("none")});
+        QJsonArray problems;
+        QJsonArray warnings;
+        for (const Finding& finding : report.findings) {
+            if (finding.severity == Finding::Note || finding.text == base.sudoNote)
+                continue;
+            findings << QStringLiteral("  %1: %2: %3")
+                            .arg(key,
+                                 finding.severity == Finding::Problem ? QStringLiteral("problem")
+                                                                      : QStringLiteral("warning"),
+                                 finding.text);
+            (finding.severity == Finding::Problem ? problems : warnings).append(finding.text);
+        }
+        projects.append(QJsonObject{
+            {QStringLiteral("project"), key},
+            {QStringLiteral("library"), library},
+            {QStringLiteral("rows"), db.rows >= 0 ? QJsonValue(static_cast<double>(db.rows)) : QJsonValue()},
+            {QStringLiteral("components"),
+             db.components >= 0 ? QJsonValue(static_cast<double>(db.components)) : QJsonValue()},
+            {QStringLiteral("timeTxt"), timeFile},
+            {QStringLiteral("lastSync"), synced ? ExactInteger(ts.timeStamp) : QJsonValue()},
+            {QStringLiteral("problems"), problems},
+            {QStringLiteral("warnings"), warnings},
+        });
+    }
+    if (invocation.json) {
+        WriteJson(QJsonObject{{QStringLiteral("baseFolder"), base.path},
+                              {QStringLiteral("baseFolderGiven"), base.given},
+                              {QStringLiteral("projects"), projects}});
+    } else {
+        QString text = QStringLiteral("base folder: %1\n").arg(base.describe());
+        if (keys.isEmpty())
+            text += QStringLiteral("no project folders\n");
+        else
+            text += table(cells);
+        if (!findings.isEmpty())
+            text += QStringLiteral("findings:\n") + findings.join(QLatin1Char('\n')) + QLatin1Char('\n');
+        WriteOut(text);
+        if (!base.sudoNote.isEmpty())
+            WriteErr(QStringLiteral("orvolyt-localdb: %1\n").arg(base.sudoNote));
+    }
+    return keys.isEmpty() ? kNegative : kPositive;
+}
+
+} // namespace orvolyt::tool
