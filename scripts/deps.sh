@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, when they are missing.
-# As root it runs apt-get; otherwise it prints the command to run and stops.
-# Usage: scripts/deps.sh [group...]   groups: base (default), qt6, clang
+# As root it runs apt-get, its output kept in build/deps.log and shown only when
+# a command fails; otherwise it prints the command to run and stops.
+# Usage: scripts/deps.sh [group...]   groups: base (default), qt6, clang, release
 set -euo pipefail
+log=$(cd "$(dirname "$0")/.." && pwd)/build/deps.log
 
 groups=("$@")
 [[ ${#groups[@]} -gt 0 ]] || groups=(base)
@@ -10,11 +12,13 @@ groups=("$@")
 packages=()
 for group in "${groups[@]}"; do
   case "$group" in
-    base) packages+=(build-essential cmake pkg-config binutils qtbase5-dev libqt5sql5-sqlite
+    base) packages+=(build-essential cmake ninja-build pkg-config binutils qtbase5-dev libqt5sql5-sqlite
                      libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev) ;;
     qt6) packages+=(qt6-base-dev libqt6sql6-sqlite) ;;
     clang) packages+=(clang libclang-rt-dev clang-format clang-tidy) ;;
-    *) echo "deps.sh: unknown package group '$group' (known: base, qt6, clang)" >&2; exit 2 ;;
+    # Debian packages (CPack's dpkg-shlibdeps and file, lintian), the ABI check, the API docs.
+    release) packages+=(dpkg-dev file gzip lintian abigail-tools doxygen) ;;
+    *) echo "deps.sh: unknown package group '$group' (known: base, qt6, clang, release)" >&2; exit 2 ;;
   esac
 done
 
@@ -37,7 +41,21 @@ if [[ $(id -u) -ne 0 ]]; then
   exit 1
 fi
 
-echo "deps.sh: installing ${missing[*]}"
+mkdir -p "$(dirname "$log")"
+: >"$log"
+# Runs one command with its output in the log; on failure shows the log and the command.
+quietly() {
+  echo "\$ $*" >>"$log"
+  if ! "$@" >>"$log" 2>&1; then
+    cat "$log" >&2
+    echo "deps.sh: this command failed (its output above, also in $log):" >&2
+    echo "  $*" >&2
+    exit 1
+  fi
+}
+
+echo "deps.sh: installing ${missing[*]} (output in $log)"
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}"
+quietly apt-get update
+quietly apt-get install -y --no-install-recommends "${missing[@]}"
+echo "deps.sh: installed ${#missing[@]} packages"
