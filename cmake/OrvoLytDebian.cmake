@@ -142,4 +142,8 @@ if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
   endforeach()
 endif()
 
+if(NOT CMAKE_VERSION VERSION_LESS 3.19)
+  set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/OrvoLytDebianCompress.cmake)
+endif()
+
 include(CPack)

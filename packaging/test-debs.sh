@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Builds the Debian packages of the Qt 5 and the Qt 6 build (build/pkg-deb-qt5,
+# build/pkg-deb-qt6), runs lintian on them, and, as root, installs them with
+# apt-get, builds and runs the consumer project against /usr, runs the
+# installed tool's demo and removes them again. The Qt 6 library and
+# development packages are installed beside the Qt 5 ones.
+# Usage: packaging/test-debs.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD/build
+jobs=$(nproc 2>/dev/null || echo 2)
+
+step() { echo "debs: $*"; }
+fail() { echo "debs: $*" >&2; exit 1; }
+# Runs a command with its output in a log, shown with the command on failure.
+quietly() {
+  local log=$1; shift
+  echo "\$ $*" >>"$log"
+  if ! "$@" >>"$log" 2>&1; then
+    tail -n 60 "$log" >&2
+    fail "this command failed (output above, all of it in $log): $*"
+  fi
+}
+
+for tool in cpack dpkg-deb dpkg-shlibdeps lintian file readelf; do
+  command -v "$tool" >/dev/null || fail "'$tool' is missing (bash scripts/deps.sh base release installs it)"
+done
+
+# Builds one Qt's packages; prints nothing but a summary.
+build_debs() {
+  local qt=$1 dir=$root/pkg-deb-qt$1
+  local log=$dir.log
+  rm -rf "$dir" && mkdir -p "$dir" && : >"$log"
+  quietly "$log" cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+    -DORVOLYT_QT_MAJOR="$qt" -DORVOLYT_BUILD_TESTS=OFF -DORVOLYT_BUILD_BENCHMARKS=OFF
+  quietly "$log" cmake --build "$dir" -j "$jobs"
+  (cd "$dir" && quietly "$log" cpack -G DEB)
+  step "Qt $qt: $(cd "$dir" && ls -- *.deb | tr '\n' ' ')"
+  for deb in "$dir"/*.deb; do
+    echo "  $(dpkg-deb -f "$deb" Package): Depends: $(dpkg-deb -f "$deb" Depends)"
+  done
+  # Errors fail, and so does any warning that packaging/lintian/ does not keep with a reason.
+  if ! lintian --fail-on error,warning "$dir"/*.deb >"$dir.lintian" 2>&1; then
+    grep -v '^running with root privileges' "$dir.lintian" >&2
+    fail "Qt $qt: lintian found errors or warnings (above); fix them, or keep a warning in packaging/lintian/ with its reason"
+  fi
+  step "Qt $qt: lintian: no errors, no warnings beyond those kept in packaging/lintian/"
+}
+
+build_debs 5
+build_debs 6
+
+if [[ $(id -u) -ne 0 ]]; then
+  step "SKIPPED: installing the packages needs root (CI runs as root); run 'sudo bash packaging/test-debs.sh' to check it here"
+  exit 0
+fi
+
+qt5=$root/pkg-deb-qt5
+qt6=$root/pkg-deb-qt6
+log=$root/pkg-deb-apt.log
+: >"$log"
+packages=()
+for deb in "$qt5"/*.deb "$qt6"/liborvolytlocaldbservice*.deb "$qt6"/orvolyt-host-standin*.deb; do
+  packages+=("$(dpkg-deb -f "$deb" Package)")
+done
+remove() { quietly "$log" apt-get purge -y "${packages[@]}"; }
+export DEBIAN_FRONTEND=noninteractive
+quietly "$log" apt-get install -y "$qt5"/*.deb "$qt6"/liborvolytlocaldbservice*.deb "$qt6"/orvolyt-host-standin*.deb
+trap 'apt-get purge -y "${packages[@]}" >>"$log" 2>&1 || true' EXIT
+step "installed with apt-get: ${packages[*]}"
+
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+libdir=/usr/lib/$multiarch
+for lib in "$libdir/libOrvoLytLocalDbService.so.1" "$libdir/libOrvoLytLocalDbService-qt6.so.1"; do
+  [[ -e $lib ]] || fail "$lib is not installed"
+  if readelf -d "$lib" | grep -q -E 'RUNPATH|RPATH'; then fail "$lib has a RUNPATH"; fi
+  ldconfig -p | grep -q -F "$(basename "$lib")" || fail "$(basename "$lib") is not in the loader's cache"
+done
+if ldconfig -p | grep -q libOrvoLytCore; then fail "the stand-in's libraries are in the loader's cache"; fi
+step "libraries in $libdir without RUNPATH, in the loader's cache; the stand-in only in its private folders"
+
+# The consumer against /usr, once per Qt; the stand-in's folder stands in for the
+# host's process, which has its own libraries loaded.
+for qt in 5 6; do
+  if [[ $qt == 5 ]]; then package=OrvoLytLocalDbService; standin=$libdir/orvolyt-localdb
+  else package=OrvoLytLocalDbServiceQt6; standin=$libdir/orvolyt-localdb-qt6; fi
+  dir=$root/pkg-deb-consumer-qt$qt
+  rm -rf "$dir"
+  quietly "$log" cmake -S tests/consumer -B "$dir" -DCONSUMER_PACKAGE="$package"
+  quietly "$log" cmake --build "$dir"
+  grep -q "${package}_DIR:PATH=$libdir/cmake/$package" "$dir/CMakeCache.txt" ||
+    fail "the Qt $qt consumer did not use the package in $libdir/cmake/$package"
+  LD_LIBRARY_PATH=$standin "$dir/orvolyt-consumer"
+done
+
+# A program linked against the library depends on its package with the version it was built against.
+shlibs=$(mktemp -d)
+mkdir "$shlibs/debian" && : >"$shlibs/debian/control"
+depends=$(cd "$shlibs" && dpkg-shlibdeps -O --ignore-missing-info -l"$libdir/orvolyt-localdb" "$root/pkg-deb-consumer-qt5/orvolyt-consumer" 2>>"$log")
+rm -rf "$shlibs"
+grep -q "liborvolytlocaldbservice1 (>= 1.0.0)" <<<"$depends" || fail "a dependant gets no versioned dependency: $depends"
+step "a dependant's dpkg-shlibdeps gives: ${depends#shlibs:Depends=}"
+
+demo=$(mktemp -d)
+rmdir "$demo"
+if ! orvolyt-localdb demo "$demo" >"$root/pkg-deb-demo.log" 2>&1; then
+  cat "$root/pkg-deb-demo.log" >&2
+  fail "the installed tool's demo failed (above)"
+fi
+rm -rf "$demo"
+step "installed tool: $(command -v orvolyt-localdb), $(orvolyt-localdb --version | head -n1); its demo ran as expected"
+
+remove
+trap - EXIT
+for path in /usr/bin/orvolyt-localdb "$libdir/libOrvoLytLocalDbService.so.1" "$libdir/orvolyt-localdb"; do
+  [[ ! -e $path ]] || fail "$path is still there after removal"
+done
+if ldconfig -p | grep -q libOrvoLytLocalDbService; then fail "the library is still in the loader's cache after removal"; fi
+step "removed with apt-get purge; nothing left behind"
