@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -232,10 +233,14 @@ void expectAnswer(const Project& project, const Answer& answer, Outcome outcome,
     }
 }
 
+// The path of `project`'s time.txt, with its folder made and nothing at the
+// path (a FIFO left by an earlier run would block a test's own writes).
 QByteArray prepareFolder(const Project& project)
 {
     EXPECT_TRUE(QDir().mkpath(project.folder() + QStringLiteral("/ProductLibrary")));
-    return QFile::encodeName(project.timeStampPath());
+    const QByteArray path = QFile::encodeName(project.timeStampPath());
+    EXPECT_TRUE(::unlink(path.constData()) == 0 || errno == ENOENT) << std::strerror(errno);
+    return path;
 }
 
 } // namespace
@@ -255,6 +260,7 @@ TEST_P(SpecialTimeStampFile, AnswersAtOnceWithinBoundedMemory)
     const Measured measured = measuredAnswer(project.key());
     ASSERT_TRUE(measured.answer);
     expectAnswer(project, *measured.answer, c.outcome, c.value);
+    RecordProperty("peak_growth_kib", static_cast<int>(measured.peakGrowth / 1024));
     EXPECT_LT(measured.peakGrowth, 64 * kMiB);
     EXPECT_EQ(OpenFileDescriptors(), descriptors);
 }
@@ -292,8 +298,8 @@ TEST(SpecialFiles, FifoWithAWriterHoldingItIsRefusedAndKeepsItsBytes)
 TEST(SpecialFiles, FifoSwappedInAndOutDuringCallsNeverBlocks)
 {
     const Project project(L"Special_Swap");
+    const QByteArray path = prepareFolder(project);
     project.writeTimeStamp("42\r\n");
-    const QByteArray path = QFile::encodeName(project.timeStampPath());
     const QByteArray fifo = path + ".fifo";
     const QByteArray regular = path + ".regular";
 
@@ -345,6 +351,8 @@ TEST(SpecialFiles, FifoSwappedInAndOutDuringCallsNeverBlocks)
     racer.join();
 
     ASSERT_TRUE(tally);
+    RecordProperty("calls", tally->calls);
+    RecordProperty("swaps", swaps.load());
     EXPECT_GT(swaps.load(), 0);
     EXPECT_EQ(tally->others, 0);
     EXPECT_GE(tally->stamps, 100) << tally->calls << " calls";
@@ -390,6 +398,7 @@ TEST_P(LongTimeStampFile, ReadsAsIfTheTextEndedAtTheLimit)
     ASSERT_TRUE(measured.answer);
     EXPECT_EQ(measured.answer->value, c.value);
     EXPECT_EQ(measured.answer->error, c.error);
+    RecordProperty("peak_growth_kib", static_cast<int>(measured.peakGrowth / 1024));
     // Room for the limit's bytes and their text; a whole read of 40 MB needs 120.
     EXPECT_LT(measured.peakGrowth, 96 * kMiB);
 }
