@@ -26,6 +26,12 @@ for tool in cpack dpkg-deb dpkg-shlibdeps lintian file readelf; do
   command -v "$tool" >/dev/null || fail "'$tool' is missing (bash scripts/deps.sh base release installs it)"
 done
 
+# The release's files: its changelog entry and the licence.
+version=$(sed -n 's/^project(OrvoLytLocalDbService VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+[[ -n $version ]] || fail "no project(OrvoLytLocalDbService VERSION ...) in CMakeLists.txt"
+grep -q "^## $version\$" CHANGELOG.md || fail "CHANGELOG.md has no entry '## $version' for this release"
+grep -q "^MIT License" LICENSE || fail "LICENSE is not the MIT licence"
+
 # Builds one Qt's packages; prints nothing but a summary.
 build_debs() {
   local qt=$1 dir=$root/pkg-deb-qt$1

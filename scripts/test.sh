@@ -47,6 +47,22 @@ run_suite qt6 -DORVOLYT_QT_MAJOR=6
 echo "== install + consumer"
 bash tests/consumer/run.sh build/main main
 bash tests/consumer/run.sh build/qt6 qt6
+
+# Release: the exported class's ABI against the release baseline, the project
+# as a subproject of a host's build, the API documentation (warnings fail),
+# and the Debian packages (built, linted, installed, used and removed).
+bash scripts/deps.sh release
+echo "== ABI"
+bash tests/abi/check-abi.sh build/main/Component/Svc/OrvoLytLocalDbService/libOrvoLytLocalDbService.so
+bash tests/abi/check-abi.sh build/qt6/Component/Svc/OrvoLytLocalDbService/libOrvoLytLocalDbService-qt6.so
+echo "== subproject"
+bash tests/subproject/run.sh
+echo "== API documentation"
+cmake -S . -B build/pkg-docs -DORVOLYT_BUILD_DOCS=ON -DORVOLYT_DOCS_WARNINGS_AS_ERRORS=ON \
+  -DORVOLYT_BUILD_TESTS=OFF -DORVOLYT_BUILD_TOOL=OFF -DORVOLYT_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build build/pkg-docs --target docs
+echo "== Debian packages"
+bash packaging/test-debs.sh
 echo "== format"
 bash scripts/check-format.sh
 echo "== clang-tidy"
