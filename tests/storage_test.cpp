@@ -1,11 +1,16 @@
 #include "PrivateAccess.h"
 #include "TestEnvironment.h"
 
+#include <OrvoLocalDbService.h>
+
 #include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 using namespace orvolyt::testing;
 
@@ -112,4 +117,54 @@ TEST(Connections, ConnectionRegisteredByOtherCodeIsTakenForTheProject)
     ASSERT_TRUE(db.isValid());
     EXPECT_EQ(db.databaseName(), QStringLiteral(":memory:"));
     db.close();
+}
+
+// A connection left open (by the host, on its own connection or on the one the
+// service registered) is opened again for each read: the read sees the file
+// that is there now, replaced by a rename as a synchronisation writes it, and
+// nothing of that connection's temporary tables.
+TEST(Connections, ConnectionLeftOpenReadsTheFileAsItIsNow)
+{
+    const char* const kOld = "CREATE TABLE ComponentId(Id TEXT, Version INTEGER, DirtyFlag INTEGER, Name TEXT,"
+                             " PublicCompId TEXT, CategoryCode TEXT); INSERT INTO ComponentId VALUES('A', 3, 0,"
+                             " 'old', '', '');";
+    const char* const kNew = "CREATE TABLE ComponentId(Id TEXT, Version INTEGER, DirtyFlag INTEGER, Name TEXT,"
+                             " PublicCompId TEXT, CategoryCode TEXT); INSERT INTO ComponentId VALUES('A', 8, 0,"
+                             " 'new', '', '');";
+    for (const bool hostsOwn : {true, false}) {
+        SCOPED_TRACE(hostsOwn ? "the host's connection" : "the service's connection");
+        const Project project(hostsOwn ? L"Connections_LeftOpen_Host" : L"Connections_LeftOpen_Service");
+        project.writeDb(kOld);
+        const QString name = QString::fromStdWString(project.key());
+        orvolyt::OrvoLocalDbService* service = orvolyt::OrvoLocalDbService::Get();
+        if (hostsOwn) {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(project.dbPath());
+        } else {
+            ASSERT_NE(service->GetComponentOfMaxVersion(project.key(), L"A"), nullptr);
+        }
+        QSqlDatabase held = QSqlDatabase::database(name);
+        ASSERT_TRUE(held.isOpen());
+        QSqlQuery(held).exec(QStringLiteral("CREATE TEMP TABLE ComponentId(Id TEXT, Version INTEGER, DirtyFlag "
+                                            "INTEGER, Name TEXT, PublicCompId TEXT, CategoryCode TEXT)"));
+        QSqlQuery(held).exec(QStringLiteral("INSERT INTO temp.ComponentId VALUES('A', 99, 0, 'temp', '', '')"));
+
+        const QString replacement = project.dbPath() + QStringLiteral(".new");
+        ExecSql(replacement, kNew);
+        ASSERT_TRUE(QFile::rename(project.dbPath(), project.dbPath() + QStringLiteral(".old")));
+        ASSERT_TRUE(QFile::rename(replacement, project.dbPath()));
+
+        const auto newest = service->GetComponentOfMaxVersion(project.key(), L"A");
+        ASSERT_NE(newest, nullptr);
+        EXPECT_EQ(newest->m_version, 8);
+        EXPECT_EQ(newest->m_name, L"new");
+        EXPECT_FALSE(project.connectionOpen());
+
+        held.open();
+        QSqlQuery(held).exec(QStringLiteral("CREATE TEMP TABLE ComponentId(Id TEXT, Version INTEGER, DirtyFlag "
+                                            "INTEGER)"));
+        QSqlQuery(held).exec(QStringLiteral("INSERT INTO temp.ComponentId VALUES('A', 99, 0)"));
+        EXPECT_EQ(service->GetComponentsMaxVersion(project.key(), L"A"), (std::map<std::wstring, int>{{L"A", 8}}));
+        EXPECT_FALSE(project.connectionOpen());
+    }
 }

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <mutex>
+
 #include <unistd.h>
 
 namespace orvolyt::testing {
@@ -32,6 +34,11 @@ std::map<QString, QByteArray> FolderSnapshot::take(const QString& folder)
         const QString name = path.mid(folder.size());
         if (it.fileInfo().isDir()) {
             entries[name] = QByteArrayLiteral("<folder>");
+            continue;
+        }
+        // Reading a FIFO or a device would block or never end.
+        if (!it.fileInfo().isFile()) {
+            entries[name] = QByteArrayLiteral("<special>");
             continue;
         }
         QFile file(path);
@@ -64,6 +71,13 @@ void FolderSnapshot::expectUnchanged() const
 
 namespace {
 
+// Messages may come from any thread the tests start.
+std::mutex& recordedMessagesMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
 std::vector<std::string>& recordedMessages()
 {
     static std::vector<std::string> messages;
@@ -72,6 +86,7 @@ std::vector<std::string>& recordedMessages()
 
 void recordMessage(QtMsgType, const QMessageLogContext&, const QString& message)
 {
+    const std::lock_guard<std::mutex> lock(recordedMessagesMutex());
     recordedMessages().push_back(message.toStdString());
 }
 
@@ -79,6 +94,7 @@ void recordMessage(QtMsgType, const QMessageLogContext&, const QString& message)
 
 QtMessageRecorder::QtMessageRecorder()
 {
+    const std::lock_guard<std::mutex> lock(recordedMessagesMutex());
     recordedMessages().clear();
     qInstallMessageHandler(recordMessage);
 }
@@ -90,6 +106,7 @@ QtMessageRecorder::~QtMessageRecorder()
 
 std::vector<std::string> QtMessageRecorder::messages() const
 {
+    const std::lock_guard<std::mutex> lock(recordedMessagesMutex());
     return recordedMessages();
 }
 
