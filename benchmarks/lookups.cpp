@@ -16,13 +16,6 @@ namespace {
 // Enough distinct ids that a loop does not ask for one component only.
 constexpr std::size_t kIdCycle = 256;
 
-std::string rowsSize(int rows)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%d rows", rows);
-    return text;
-}
-
 bool sameRecord(const std::shared_ptr<IProjectComponent>& a, const std::shared_ptr<IProjectComponent>& b)
 {
     if (!a || !b)
@@ -46,15 +39,20 @@ std::vector<std::wstring> missingIds(const FixtureFile& file)
     return ids;
 }
 
-void addPointLookups(Pairs& pairs, const RawLibrary& raw, const FixtureFile& file, const std::string& suffix,
-                     double target, std::size_t checked)
+// Per call, library ÷ raw sqlite3: the targets, and what the library reached
+// before it read through SQLite's own functions (the forced fallback must do no worse).
+constexpr Target kPerCallTarget{1.10, 1.05};
+constexpr Target kFallbackPerCallTarget{1.45, 1.18};
+constexpr int kCountedLookups = 50;
+
+void addPointLookups(Table& table, const RawLibrary& raw, const FixtureFile& file, Target target, std::size_t checked,
+                     Cost cost)
 {
     const std::wstring key = file.projectKey;
-    const std::string size = rowsSize(file.rows) + suffix;
     for (const bool hit : {true, false}) {
         const std::vector<std::wstring> ids = hit ? SampleIds(file, kIdCycle) : missingIds(file);
-        pairs.add(
-            hit ? "GetComponentOfMaxVersion hit" : "GetComponentOfMaxVersion miss", size, target,
+        AddPair(
+            table, hit ? "GetComponentOfMaxVersion hit" : "GetComponentOfMaxVersion miss", file.label(),
             [key, cycle = IdCycle{ids}]() mutable {
                 benchmark::DoNotOptimize(OrvoLocalDbService::Get()->GetComponentOfMaxVersion(key, cycle()));
             },
@@ -68,19 +66,20 @@ void addPointLookups(Pairs& pairs, const RawLibrary& raw, const FixtureFile& fil
                         return false;
                 }
                 return true;
-            });
+            },
+            target, cost);
     }
 }
 
-void addSyncable(Pairs& pairs, const RawLibrary& raw, const FixtureFile& file, double target)
+void addSyncable(Table& table, const RawLibrary& raw, const FixtureFile& file, Target target, Cost cost)
 {
     const std::wstring key = file.projectKey;
     const std::vector<std::wstring> ids = SampleIds(file, kIdCycle);
     // Every component's newest version is kVersionsPerComponent; every other id
     // is asked about a newer one, so both answers occur.
     auto version = [](std::size_t i) { return kVersionsPerComponent + static_cast<int>(i % 2); };
-    pairs.add(
-        "IsComponentSyncable", rowsSize(file.rows), target,
+    AddPair(
+        table, "IsComponentSyncable", file.label(),
         [key, version, cycle = IdCycle{ids}]() mutable {
             const std::size_t i = cycle.next;
             const std::wstring& id = cycle();
@@ -98,7 +97,8 @@ void addSyncable(Pairs& pairs, const RawLibrary& raw, const FixtureFile& file, d
                     return false;
             }
             return true;
-        });
+        },
+        target, cost);
 }
 
 // What a singleton accessor costs at the least: a function-local static behind a call.
@@ -111,63 +111,76 @@ struct Plain
     }
 };
 
-void registerPairs(const Options&, const Fixtures& fixtures, Pairs& pairs)
+void registerFallback(Table& table, const Context& context)
 {
-    static const RawLibrary raw(fixtures.baseFolder().toStdWString());
-    for (const int rows : fixtures.rowCounts()) {
-        addPointLookups(pairs, raw, fixtures.indexed(rows), "", 1.25, kIdCycle);
-        addSyncable(pairs, raw, fixtures.indexed(rows), 1.25);
+    table.section("per call, QSqlQuery forced (ORVOLYT_LOCALDB_READER=qt); targets: no worse than before");
+    const FixtureFile& file = context.fixtures.largest();
+    const Cost counted{kCountedLookups, false};
+    addPointLookups(table, context.raw, file, kFallbackPerCallTarget, kIdCycle, counted);
+    addSyncable(table, context.raw, file, kFallbackPerCallTarget, counted);
+}
+
+} // namespace
+
+namespace orvolyt::bench {
+
+void RegisterLookups(Table& table, const Context& context)
+{
+    if (context.reader == Reader::Fallback) {
+        registerFallback(table, context);
+        return;
     }
-    addPointLookups(pairs, raw, fixtures.unindexed(), ", no index", 0, 2);
+    const Fixtures& fixtures = context.fixtures;
+    const RawLibrary& raw = context.raw;
+    table.section("per call");
+    const Cost counted{kCountedLookups, false};
+    for (const int rows : fixtures.rowCounts()) {
+        addPointLookups(table, raw, fixtures.indexed(rows), kPerCallTarget, kIdCycle, counted);
+        addSyncable(table, raw, fixtures.indexed(rows), kPerCallTarget, counted);
+    }
+    addPointLookups(table, raw, fixtures.unindexed(), {}, 2, {});
 
     const std::wstring stampKey = fixtures.timeStampProject();
-    pairs.add(
-        "GetLastSyncTimeStamp", "-", 0,
+    AddPair(
+        table, "GetLastSyncTimeStamp", "-",
         [stampKey] {
             std::wstring error;
             benchmark::DoNotOptimize(OrvoLocalDbService::Get()->GetLastSyncTimeStamp(stampKey, error));
         },
-        [stampKey] {
+        [stampKey, &raw] {
             std::wstring error;
             benchmark::DoNotOptimize(raw.GetLastSyncTimeStamp(stampKey, error));
         },
-        [stampKey] {
+        [stampKey, &raw] {
             std::wstring libraryError = L"x";
             std::wstring rawError = L"x";
             return OrvoLocalDbService::Get()->GetLastSyncTimeStamp(stampKey, libraryError) == Fixtures::TimeStamp() &&
                    raw.GetLastSyncTimeStamp(stampKey, rawError) == Fixtures::TimeStamp() && libraryError.empty() &&
                    rawError.empty();
-        });
+        },
+        {});
 
-    pairs.add(
-        "Get (warm)", "-", 0, [] { benchmark::DoNotOptimize(OrvoLocalDbService::Get()); },
+    AddPair(
+        table, "Get (warm)", "-", [] { benchmark::DoNotOptimize(OrvoLocalDbService::Get()); },
         [] { benchmark::DoNotOptimize(Plain::Get()); },
-        [] { return OrvoLocalDbService::Get() != nullptr && OrvoLocalDbService::Get() == OrvoLocalDbService::Get(); });
+        [] { return OrvoLocalDbService::Get() != nullptr && OrvoLocalDbService::Get() == OrvoLocalDbService::Get(); },
+        {});
 
-    const std::vector<int> sizes = fixtures.rowCounts();
-    pairs.addNote([sizes](const Pairs& p) {
-        const std::string smallest = rowsSize(sizes.front());
-        const std::string largest = rowsSize(sizes.back());
-        const char* op = "GetComponentOfMaxVersion hit";
-        const double medians[] = {p.median(op, largest, "library"), p.median(op, smallest, "library"),
-                                  p.median(op, largest, "baseline"), p.median(op, smallest, "baseline")};
+    const std::string smallest = fixtures.indexed(fixtures.rowCounts().front()).label();
+    const std::string largest = fixtures.largest().label();
+    table.addNote([smallest, largest, op = table.recorded("GetComponentOfMaxVersion hit/")](const Table& t) {
+        const double medians[] = {t.median(op + largest + "/library"), t.median(op + smallest + "/library"),
+                                  t.median(op + largest + "/baseline"), t.median(op + smallest + "/baseline")};
         for (const double median : medians) {
             if (median <= 0)
                 return std::string();
         }
-        const double library = medians[0] / medians[1];
-        const double baseline = medians[2] / medians[3];
         char line[200];
         std::snprintf(line, sizeof line,
                       "point lookup (hit), %s against %s: library %.2fx, baseline %.2fx (target: library <= 1.5x)",
-                      largest.c_str(), smallest.c_str(), library, baseline);
+                      largest.c_str(), smallest.c_str(), medians[0] / medians[1], medians[2] / medians[3]);
         return std::string(line);
     });
 }
 
-} // namespace
-
-int main(int argc, char** argv)
-{
-    return RunSuite(argc, argv, {"orvolyt_bench_lookups", registerPairs, {}});
-}
+} // namespace orvolyt::bench

@@ -1,21 +1,42 @@
-// Many components at once: the version map for growing id lists on the
-// largest file, one list on the file without an index, and the peak memory of
-// the largest list.
+// Many components at once: the version map for growing id lists on the three
+// large files (indexed, without index, one row per component) against raw
+// sqlite3 and the scan floor, each list plan forced against the one the library
+// chooses, and the peak memory of the largest list.
 
 #include "BenchMain.h"
 #include "RawSqlite.h"
 
+#include <ComponentReader.h>
+#include <ConnectionRegistry.h>
 #include <OrvoLocalDbService.h>
+
+#include <QSqlDatabase>
 
 #include <sys/resource.h>
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 
 using namespace orvolyt;
 using namespace orvolyt::bench;
 
 namespace {
+
+using VersionMap = std::map<std::wstring, int>;
+
+// Library ÷ raw sqlite3 (Id IN (...)) and ÷ the scan floor.
+constexpr Target kMapTarget{1.10, 1.05};
+constexpr Target kLongIndexedTarget{0.6, 0};
+constexpr Target kLongUnindexedTarget{0.4, 0};
+constexpr Target kScanFloorTarget{4.0, 0};
+// The chosen plan ÷ the better of the two.
+constexpr Target kPlanTarget{1.3, 0};
+// With QSqlQuery forced: what the library reached before it read through
+// SQLite's own functions.
+constexpr Target kFallbackMapTarget{1.46, 1.23};
+constexpr Target kFallbackLongMapTarget{1.46, 0};
+constexpr int kLongList = 100000;
 
 std::vector<int> listSizes(const FixtureFile& file)
 {
@@ -25,53 +46,184 @@ std::vector<int> listSizes(const FixtureFile& file)
     return sizes;
 }
 
-std::string idsSize(int count, const char* suffix = "")
+// The sizes at which the plans are compared, as far as the file has components.
+std::vector<int> planSizes(const FixtureFile& file)
 {
-    char text[48];
-    std::snprintf(text, sizeof text, "%d ids%s", count, suffix);
-    return text;
+    std::vector<int> sizes;
+    for (const int count : {1000, 4000, 10000, 32000, 100000}) {
+        if (count <= file.components())
+            sizes.push_back(count);
+    }
+    return sizes;
+}
+
+std::string listSize(int count, const FixtureFile& file)
+{
+    return std::to_string(count) + " ids, " + file.label();
+}
+
+// Calls that read much of a large file take about a second or more.
+bool slow(int count, const FixtureFile& file)
+{
+    return count >= 32000 || (!file.indexed && file.rows >= 1000000);
 }
 
 // Every listed component that is not withdrawn, each at its newest version.
-bool plausible(const std::map<std::wstring, int>& versions, std::size_t listed)
+bool plausible(const VersionMap& versions, std::size_t listed, int newest)
 {
     if (versions.empty() || versions.size() > listed)
         return false;
     for (const auto& entry : versions) {
-        if (entry.second != kVersionsPerComponent)
+        if (entry.second != newest)
             return false;
     }
     return true;
 }
 
-void addMap(Pairs& pairs, const RawLibrary& raw, const FixtureFile& file, int count, const char* suffix, double target)
+// The baseline's answer for one list, computed once for every check that needs it.
+class RawAnswer
 {
-    const std::wstring key = file.projectKey;
-    const std::wstring list = JoinIds(SampleIds(file, count));
-    pairs.add(
-        "GetComponentsMaxVersion", idsSize(count, suffix), target,
-        [key, list] { benchmark::DoNotOptimize(OrvoLocalDbService::Get()->GetComponentsMaxVersion(key, list)); },
-        [key, list, &raw] { benchmark::DoNotOptimize(raw.GetComponentsMaxVersion(key, list)); },
-        [key, list, &raw, count] {
-            const auto library = OrvoLocalDbService::Get()->GetComponentsMaxVersion(key, list);
-            return library == raw.GetComponentsMaxVersion(key, list) &&
-                   plausible(library, static_cast<std::size_t>(count));
-        });
+public:
+    RawAnswer(const RawLibrary& raw, std::wstring key, std::wstring list)
+        : m_raw(raw)
+        , m_key(std::move(key))
+        , m_list(std::move(list))
+    {
+    }
+    const VersionMap& get()
+    {
+        if (!m_answer)
+            m_answer = m_raw.GetComponentsMaxVersion(m_key, m_list);
+        return *m_answer;
+    }
+
+private:
+    const RawLibrary& m_raw;
+    std::wstring m_key;
+    std::wstring m_list;
+    std::optional<VersionMap> m_answer;
+};
+
+struct List
+{
+    const FixtureFile& file;
+    int count;
+    std::wstring text;
+    std::shared_ptr<RawAnswer> answer;
+
+    List(const RawLibrary& raw, const FixtureFile& listed, int ids)
+        : file(listed)
+        , count(ids)
+        , text(JoinIds(SampleIds(listed, ids)))
+        , answer(std::make_shared<RawAnswer>(raw, listed.projectKey, text))
+    {
+    }
+
+    bool agrees(const VersionMap& versions) const
+    {
+        return versions == answer->get() && plausible(versions, static_cast<std::size_t>(count), file.versions);
+    }
+};
+
+void addMap(Table& table, const RawLibrary& raw, const List& list, Target target, Cost cost)
+{
+    const std::wstring key = list.file.projectKey;
+    const std::wstring text = list.text;
+    const std::shared_ptr<RawAnswer> answer = list.answer;
+    AddPair(
+        table, "GetComponentsMaxVersion", listSize(list.count, list.file),
+        [key, text] { benchmark::DoNotOptimize(OrvoLocalDbService::Get()->GetComponentsMaxVersion(key, text)); },
+        [key, text, &raw] { benchmark::DoNotOptimize(raw.GetComponentsMaxVersion(key, text)); },
+        [list] {
+            return list.agrees(OrvoLocalDbService::Get()->GetComponentsMaxVersion(list.file.projectKey, list.text));
+        },
+        target, cost);
 }
 
-std::string perIdNote(const Pairs& pairs, const std::vector<int>& sizes, const char* side)
+std::string scanFloorName(const FixtureFile& file)
 {
-    std::string line = std::string("version map cost per id, ") + side + ":";
+    return "scan floor/" + file.label();
+}
+
+void addScanFloor(Table& table, const RawLibrary& raw, const FixtureFile& file)
+{
+    const std::wstring key = file.projectKey;
+    const int rows = file.rows;
+    table.measure(scanFloorName(file), [key, &raw] { benchmark::DoNotOptimize(raw.ScanFloor(key)); },
+                  table.check([key, rows, &raw] { return raw.ScanFloor(key) == rows; }), {0, file.rows >= 1000000});
+}
+
+void compareWithScanFloor(Table& table, const FixtureFile& file, int count, Target target)
+{
+    const std::string size = listSize(count, file);
+    table.compare({"GetComponentsMaxVersion",
+                   size,
+                   "GetComponentsMaxVersion/" + size + "/library",
+                   {scanFloorName(file)},
+                   "scan floor",
+                   target});
+}
+
+// One plan forced (or left to the library) on a connection opened as the
+// library opens it, under a name of its own.
+std::optional<VersionMap> readWithPlan(const QString& connectionName, const QString& path, const QStringList& ids,
+                                       detail::ListPlan plan)
+{
+    detail::ProjectConnection connection = detail::ConnectionFor(connectionName, path);
+    if (!connection.db.isValid() || !(connection.openedByLookup || connection.db.open()))
+        return std::nullopt;
+    std::optional<VersionMap> versions =
+        detail::ReadNewestVersions(connection.db, ids, {detail::ReadPath::Native, plan});
+    connection.db.close();
+    return versions;
+}
+
+void addPlans(Table& table, const Fixtures& fixtures, const List& list)
+{
+    const FixtureFile& file = list.file;
+    const QString path = fixtures.baseFolder() + QLatin1Char('/') + QString::fromStdWString(file.projectKey) +
+                         QStringLiteral("/ProductLibrary/ProductLibrary.db3");
+    const QString connectionName = QString::fromStdWString(file.projectKey) + QStringLiteral(" plans");
+    QStringList ids;
+    for (const std::wstring& id : SampleIds(file, list.count))
+        ids.append(QString::fromStdWString(id));
+
+    const std::string size = listSize(list.count, file);
+    const auto name = [&size](const char* plan) { return "plan/" + size + "/" + plan; };
+    const std::pair<const char*, detail::ListPlan> plans[] = {{"Lookup", detail::ListPlan::Lookup},
+                                                              {"Scan", detail::ListPlan::Scan},
+                                                              {"Automatic", detail::ListPlan::Automatic}};
+    for (const auto& [label, plan] : plans) {
+        const detail::ListPlan chosen = plan;
+        table.measure(name(label),
+                      [connectionName, path, ids, chosen] {
+                          benchmark::DoNotOptimize(readWithPlan(connectionName, path, ids, chosen));
+                      },
+                      table.check([connectionName, path, ids, chosen, list] {
+                          return list.agrees(readWithPlan(connectionName, path, ids, chosen).value_or(VersionMap()));
+                      }),
+                      {0, slow(list.count, file)});
+    }
+    table.compare({"plan Lookup", size, name("Lookup"), {name("Scan")}, "plan Scan", {}});
+    table.compare(
+        {"plan Automatic", size, name("Automatic"), {name("Lookup"), name("Scan")}, "better plan", kPlanTarget});
+}
+
+// `prefix`: what Table::recorded puts before a name of the run the note belongs to.
+std::string perIdNote(const Table& table, const std::string& prefix, const FixtureFile& file,
+                      const std::vector<int>& sizes, const char* side)
+{
+    std::string line = std::string("version map cost per id, ") + file.label() + ", " + side + ":";
     double first = -1;
     double last = -1;
     for (const int count : sizes) {
         if (count < 1000)
             continue;
-        const double total = pairs.median("GetComponentsMaxVersion", idsSize(count), side);
+        const double total = table.median(prefix + "GetComponentsMaxVersion/" + listSize(count, file) + "/" + side);
         if (total < 0)
             continue;
         const double perId = total / count;
-        line += " " + idsSize(count) + " " + FormatTime(perId) + ";";
+        line += " " + std::to_string(count) + " ids " + FormatTime(perId) + ";";
         if (first < 0)
             first = perId;
         last = perId;
@@ -83,17 +235,26 @@ std::string perIdNote(const Pairs& pairs, const std::vector<int>& sizes, const c
     return line + growth;
 }
 
-void registerPairs(const Options&, const Fixtures& fixtures, Pairs& pairs)
+std::string peakName(const FixtureFile& file, const std::string& side)
 {
-    static const RawLibrary raw(fixtures.baseFolder().toStdWString());
-    const FixtureFile& largest = fixtures.largest();
-    const std::vector<int> sizes = listSizes(largest);
-    for (const int count : sizes)
-        addMap(pairs, raw, largest, count, "", count >= 100000 ? 1.5 : count >= 1000 ? 1.3 : 0);
-    addMap(pairs, raw, fixtures.unindexed(), std::min(1000, fixtures.unindexed().components()), ", no index", 0);
+    return "peak/" + listSize(listSizes(file).back(), file) + "/" + side;
+}
 
-    pairs.addNote([sizes](const Pairs& p) { return perIdNote(p, sizes, "library"); });
-    pairs.addNote([sizes](const Pairs& p) { return perIdNote(p, sizes, "baseline"); });
+void registerFallback(Table& table, const Context& context)
+{
+    table.section("version maps, QSqlQuery forced (ORVOLYT_LOCALDB_READER=qt); targets: no worse than before");
+    const Fixtures& fixtures = context.fixtures;
+    for (const FixtureFile* file : {&fixtures.largest(), &fixtures.unindexed()}) {
+        for (const int count : {1000, 10000, kLongList}) {
+            if (count > file->components())
+                continue;
+            Target target;
+            if (file->indexed)
+                target = count == 1000 ? kFallbackMapTarget : count == 10000 ? kFallbackLongMapTarget : Target{};
+            addMap(table, context.raw, List(context.raw, *file, count), target,
+                   {file->indexed && count == 1000 ? 4 : 0, slow(count, *file) || count >= 10000});
+        }
+    }
 }
 
 long residentKib(const char* field)
@@ -108,15 +269,87 @@ long residentKib(const char* field)
     return -1;
 }
 
-// One map of every component of the largest file, in this process alone, so
-// that the peak belongs to that one call and to what any run of this program needs.
-int peakRss(const Options& options, const Fixtures& fixtures)
+} // namespace
+
+namespace orvolyt::bench {
+
+void RegisterVersions(Table& table, const Context& context)
 {
-    const FixtureFile& file = fixtures.largest();
+    if (context.reader == Reader::Fallback) {
+        registerFallback(table, context);
+        return;
+    }
+    const Fixtures& fixtures = context.fixtures;
+    const RawLibrary& raw = context.raw;
+    const FixtureFile& largest = fixtures.largest();
+
+    table.section("version maps");
+    const std::vector<int> sizes = listSizes(largest);
+    for (const int count : sizes) {
+        const bool targeted = count == 1000 || count == 10000;
+        const Target target = targeted ? kMapTarget : count == kLongList ? kLongIndexedTarget : Target{};
+        const Cost cost{count == 1000 ? 4 : count == 10000 ? 1 : 0, slow(count, largest)};
+        addMap(table, raw, List(raw, largest, count), target, cost);
+    }
+    for (const FixtureFile* file : {&fixtures.unindexed(), &fixtures.onePerComponent()}) {
+        for (const int count : {1000, 10000, kLongList}) {
+            if (count > file->components())
+                continue;
+            const Target target = !file->indexed && count == kLongList ? kLongUnindexedTarget : Target{};
+            addMap(table, raw, List(raw, *file, count), target, {0, slow(count, *file)});
+        }
+    }
+
+    table.section("version map against the scan floor (one pass over Id, Version, DirtyFlag, keeping nothing)");
+    for (const FixtureFile* file : fixtures.bigFiles()) {
+        addScanFloor(table, raw, *file);
+        const int count = std::min(kLongList, listSizes(*file).back());
+        compareWithScanFloor(table, *file, count, file->versions == 1 ? Target{} : kScanFloorTarget);
+    }
+
+    table.section("list plans: Lookup ÷ Scan below 1 means lookups win; Automatic is the library's choice");
+    for (const FixtureFile* file : fixtures.bigFiles()) {
+        for (const int count : planSizes(*file))
+            addPlans(table, fixtures, List(raw, *file, count));
+    }
+
+    table.section("memory");
+    table.compare({"peak resident set of a map",
+                   listSize(sizes.back(), largest),
+                   peakName(largest, "library"),
+                   {peakName(largest, "baseline")},
+                   "raw sqlite3",
+                   {1.2, 0},
+                   true});
+
+    table.addNote([library = table.recorded(peakName(largest, "library")),
+                   baseline = table.recorded(peakName(largest, "baseline"))](const Table& t) {
+        const double before[] = {t.figure("peak_before", library), t.figure("peak_before", baseline)};
+        if (before[0] < 0 || before[1] < 0)
+            return std::string();
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "peak resident set: each side in a process of its own, %.0f and %.0f KiB before the call",
+                      before[0], before[1]);
+        return std::string(line);
+    });
+    for (const char* side : {"library", "baseline"}) {
+        table.addNote([prefix = table.recorded(""), largest, sizes, side](const Table& t) {
+            return perIdNote(t, prefix, largest, sizes, side);
+        });
+    }
+}
+
+// One map of the largest list on the largest file, in this process alone, so
+// that the peak belongs to that one call and to what any run of this program needs.
+int PeakRss(const Context& context)
+{
+    const Options& options = context.options;
+    const FixtureFile& file = context.fixtures.largest();
     const int count = listSizes(file).back();
     const std::wstring list = JoinIds(SampleIds(file, count));
     const bool library = options.peakRss == "library";
-    const RawLibrary raw(fixtures.baseFolder().toStdWString());
+    const RawLibrary& raw = context.raw;
 
     const long before = residentKib("VmRSS");
     std::size_t entries = 0;
@@ -135,12 +368,16 @@ int peakRss(const Options& options, const Fixtures& fixtures)
                      options.peakRss.c_str());
         return 1;
     }
+    if (!options.resultsFile.empty()) {
+        std::ofstream results(options.resultsFile, std::ios::app);
+        results << "peak\t" << peakName(file, options.peakRss) << '\t' << usage.ru_maxrss << '\n'
+                << "peak_before\t" << peakName(file, options.peakRss) << '\t' << before << '\n';
+        if (!results.flush()) {
+            std::fprintf(stderr, "cannot append to %s\n", options.resultsFile.c_str());
+            return 1;
+        }
+    }
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
-{
-    return RunSuite(argc, argv, {"orvolyt_bench_versions", registerPairs, peakRss});
-}
+} // namespace orvolyt::bench

@@ -15,7 +15,8 @@ namespace orvolyt::bench {
 namespace {
 
 // Bump when the generated content changes, so that cached files are not reused.
-const char kFormat[] = "fixtures-v1";
+const char kFormat[] = "fixtures-v2";
+// Written into a project's folder once its file is complete.
 const char kCompleteMarker[] = "complete";
 
 std::wstring rowsLabel(int rows)
@@ -27,11 +28,14 @@ std::wstring rowsLabel(int rows)
     return std::to_wstring(rows);
 }
 
-std::string dbPath(const QString& base, const FixtureFile& file)
+QString projectFolder(const QString& base, const FixtureFile& file)
 {
-    return (base + QLatin1Char('/') + QString::fromStdWString(file.projectKey) +
-            QStringLiteral("/ProductLibrary/ProductLibrary.db3"))
-        .toStdString();
+    return base + QLatin1Char('/') + QString::fromStdWString(file.projectKey);
+}
+
+std::string dbPath(const QString& projectFolder)
+{
+    return (projectFolder + QStringLiteral("/ProductLibrary/ProductLibrary.db3")).toStdString();
 }
 
 class Writer
@@ -62,7 +66,7 @@ public:
 
     // All rows in one transaction through one prepared statement; versions
     // outermost, so that one component's rows lie apart as repeated syncs leave them.
-    void fillTable(int components)
+    void fillTable(int components, int versions)
     {
         exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
              "CREATE TABLE ComponentId(Id TEXT, Version INTEGER, DirtyFlag INTEGER, Name TEXT, PublicCompId TEXT,"
@@ -72,11 +76,13 @@ public:
                                        &m_insert, nullptr) != SQLITE_OK)
             fail("prepare insert");
         char text[5][96];
-        for (int version = 1; ok() && version <= kVersionsPerComponent; ++version) {
+        // The withdrawing row is version 4, or the only one.
+        const int withdrawing = std::min(4, versions);
+        for (int version = 1; ok() && version <= versions; ++version) {
             for (int c = 0; ok() && c < components; ++c) {
                 const std::wstring wideId = ComponentId(static_cast<unsigned>(c));
                 const std::string id(wideId.begin(), wideId.end());
-                const int dirty = c % 20 == 7 && version == 4 ? 2 : (c + version) % 7 == 0 ? 1 : 0;
+                const int dirty = c % 20 == 7 && version == withdrawing ? 2 : (c + version) % 7 == 0 ? 1 : 0;
                 std::snprintf(text[0], sizeof text[0], "Component %d", c);
                 std::snprintf(text[1], sizeof text[1], "PUB-%08d-%02d", c, version);
                 std::snprintf(text[2], sizeof text[2], "CAT%02d", c % 37);
@@ -117,20 +123,33 @@ Fixtures::Fixtures() = default;
 
 Fixtures::~Fixtures() = default;
 
+std::string FixtureFile::label() const
+{
+    std::string text = std::to_string(rows) + " rows";
+    if (!indexed)
+        text += ", no index";
+    if (versions == 1)
+        text += ", 1 per id";
+    return text;
+}
+
 void Fixtures::describe(const QString& base, bool small)
 {
     m_base = base;
     m_rowCounts = small ? std::vector<int>{1000, 10000} : std::vector<int>{10000, 100000, 1000000};
     m_files.clear();
     for (const int rows : m_rowCounts)
-        m_files.push_back({rows, true, L"rows" + rowsLabel(rows)});
-    m_files.push_back({m_rowCounts.back(), false, L"rows" + rowsLabel(m_rowCounts.back()) + L"-noindex"});
+        m_files.push_back({rows, kVersionsPerComponent, true, L"rows" + rowsLabel(rows)});
+    const int largest = m_rowCounts.back();
+    m_files.push_back({largest, kVersionsPerComponent, false, L"rows" + rowsLabel(largest) + L"-noindex"});
+    m_files.push_back({largest, 1, true, L"rows" + rowsLabel(largest) + L"-single"});
 }
 
 const FixtureFile& Fixtures::indexed(int rows) const
 {
-    return *std::find_if(m_files.begin(), m_files.end(),
-                         [rows](const FixtureFile& file) { return file.indexed && file.rows == rows; });
+    return *std::find_if(m_files.begin(), m_files.end(), [rows](const FixtureFile& file) {
+        return file.indexed && file.versions == kVersionsPerComponent && file.rows == rows;
+    });
 }
 
 const FixtureFile& Fixtures::unindexed() const
@@ -138,54 +157,60 @@ const FixtureFile& Fixtures::unindexed() const
     return *std::find_if(m_files.begin(), m_files.end(), [](const FixtureFile& file) { return !file.indexed; });
 }
 
-bool Fixtures::generate(const QString& folder, std::string& error) const
+const FixtureFile& Fixtures::onePerComponent() const
 {
-    for (const FixtureFile& file : m_files) {
-        if (!QDir().mkpath(folder + QLatin1Char('/') + QString::fromStdWString(file.projectKey) +
-                           QStringLiteral("/ProductLibrary"))) {
-            error = "cannot create folders under " + folder.toStdString();
-            return false;
-        }
+    return *std::find_if(m_files.begin(), m_files.end(), [](const FixtureFile& file) { return file.versions == 1; });
+}
+
+bool Fixtures::complete(const FixtureFile& file) const
+{
+    return QFile::exists(projectFolder(m_base, file) + QLatin1Char('/') + QLatin1String(kCompleteMarker));
+}
+
+// One project folder, built under a name of its own and renamed once complete,
+// so that a run stopped half-way leaves nothing that looks finished.
+bool Fixtures::generate(const FixtureFile& file, std::string& error) const
+{
+    const QString folder = projectFolder(m_base, file);
+    const QString partial = folder + QStringLiteral(".partial");
+    QDir(partial).removeRecursively();
+    QDir(folder).removeRecursively();
+    if (!QDir().mkpath(partial + QStringLiteral("/ProductLibrary"))) {
+        error = "cannot create folders under " + partial.toStdString();
+        return false;
     }
-    for (const FixtureFile& file : m_files) {
-        if (!file.indexed || file.rows == m_rowCounts.back())
-            continue;
-        Writer writer(dbPath(folder, file));
-        writer.fillTable(file.components());
-        writer.exec(kCreateIndex);
-        if (!writer.ok()) {
-            error = writer.error();
-            return false;
-        }
-    }
-    // The largest file twice: filled once, then copied and indexed.
-    const std::string plain = dbPath(folder, unindexed());
-    const std::string withIndex = dbPath(folder, largest());
-    {
-        Writer writer(plain);
-        writer.fillTable(unindexed().components());
-        if (!writer.ok()) {
-            error = writer.error();
-            return false;
-        }
-    }
-    if (!QFile::copy(QString::fromStdString(plain), QString::fromStdString(withIndex))) {
-        error = "cannot copy " + plain + " to " + withIndex;
+    const std::string path = dbPath(partial);
+    // The indexed largest file is the unindexed one, copied and indexed.
+    const bool copy = file.indexed && &file == &largest() && complete(unindexed());
+    if (copy && !QFile::copy(QString::fromStdString(dbPath(projectFolder(m_base, unindexed()))),
+                             QString::fromStdString(path))) {
+        error = "cannot copy the unindexed file to " + path;
         return false;
     }
     {
-        Writer writer(withIndex);
-        writer.exec(kCreateIndex);
+        Writer writer(path);
+        if (!copy)
+            writer.fillTable(file.components(), file.versions);
+        if (file.indexed)
+            writer.exec(kCreateIndex);
         if (!writer.ok()) {
             error = writer.error();
             return false;
         }
     }
-    QFile stamp(folder + QLatin1Char('/') + QString::fromStdWString(timeStampProject()) +
-                QStringLiteral("/ProductLibrary/time.txt"));
-    const QByteArray content = QByteArray::number(static_cast<qlonglong>(TimeStamp())) + "\r\n";
-    if (!stamp.open(QIODevice::WriteOnly) || stamp.write(content) != content.size()) {
-        error = "cannot write " + stamp.fileName().toStdString();
+    if (&file == &indexed(m_rowCounts.front())) {
+        QFile stamp(partial + QStringLiteral("/ProductLibrary/time.txt"));
+        const QByteArray content = QByteArray::number(static_cast<qlonglong>(TimeStamp())) + "\r\n";
+        if (!stamp.open(QIODevice::WriteOnly) || stamp.write(content) != content.size()) {
+            error = "cannot write " + stamp.fileName().toStdString();
+            return false;
+        }
+    }
+    QFile marker(partial + QLatin1Char('/') + QLatin1String(kCompleteMarker));
+    const bool marked = marker.open(QIODevice::WriteOnly);
+    marker.close();
+    if (!marked || !QDir().rename(partial, folder)) {
+        error = "cannot finish " + folder.toStdString();
         return false;
     }
     return true;
@@ -203,40 +228,46 @@ bool Fixtures::prepare(const QString& cacheFolder, bool small, std::string& erro
         }
         root = m_temporary->path() + QLatin1Char('/') + name;
     } else {
-        if (find(cacheFolder, small, error))
-            return true;
         root = cacheFolder + QLatin1Char('/') + name;
     }
     describe(root, small);
 
-    // A run that stopped half-way leaves its work only under these two names of ours.
-    const QString partial = root + QStringLiteral(".partial");
-    QDir(partial).removeRecursively();
-    QDir(root).removeRecursively();
-    std::fprintf(stderr, "generating fixtures in %s\n", qPrintable(root));
-    const auto start = std::chrono::steady_clock::now();
-    if (!generate(partial, error))
-        return false;
-    QFile marker(partial + QLatin1Char('/') + QLatin1String(kCompleteMarker));
-    if (!marker.open(QIODevice::WriteOnly) || !QDir().rename(partial, root)) {
-        error = "cannot finish the fixtures in " + root.toStdString();
-        return false;
+    // The unindexed file first: the indexed largest one is made from it.
+    std::vector<const FixtureFile*> order{&unindexed()};
+    for (const FixtureFile& file : m_files) {
+        if (&file != &unindexed())
+            order.push_back(&file);
     }
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    std::fprintf(stderr, "fixtures ready in %.1f s\n", took.count());
+    const auto start = std::chrono::steady_clock::now();
+    bool generated = false;
+    for (const FixtureFile* file : order) {
+        if (complete(*file))
+            continue;
+        if (!generated)
+            std::fprintf(stderr, "generating fixtures in %s\n", qPrintable(root));
+        generated = true;
+        if (!generate(*file, error))
+            return false;
+    }
+    if (generated) {
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        std::fprintf(stderr, "fixtures ready in %.1f s\n", took.count());
+    }
     error.clear();
     return true;
 }
 
 bool Fixtures::find(const QString& cacheFolder, bool small, std::string& error)
 {
-    const QString root = cacheFolder + QLatin1Char('/') + QString::fromLatin1(kFormat) +
-                         (small ? QStringLiteral("-small") : QStringLiteral("-full"));
-    if (!QFile::exists(root + QLatin1Char('/') + QLatin1String(kCompleteMarker))) {
-        error = "no finished fixtures in " + root.toStdString();
-        return false;
+    describe(cacheFolder + QLatin1Char('/') + QString::fromLatin1(kFormat) +
+                 (small ? QStringLiteral("-small") : QStringLiteral("-full")),
+             small);
+    for (const FixtureFile& file : m_files) {
+        if (!complete(file)) {
+            error = "no finished fixtures in " + projectFolder(m_base, file).toStdString();
+            return false;
+        }
     }
-    describe(root, small);
     return true;
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
-// What every benchmark executable shares: its command line, the fixtures, the
-// host stand-in set up for them, and a table that pairs each library figure
-// with its baseline from the same run.
+// What the benchmark executable is made of: its command line, the fixtures, the
+// host stand-in set up for them, and one table that sets each measurement
+// against another from the same run, by median time and, where counted under
+// valgrind, by instructions per call.
 
 #include "BenchFixtures.h"
+#include "RawSqlite.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,91 +18,161 @@
 
 namespace orvolyt::bench {
 
+// The library's row source in this process, as ORVOLYT_LOCALDB_READER sets it.
+enum class Reader {
+    Native,
+    Fallback, // QSqlQuery always
+};
+
 struct Options
 {
     QString fixtureFolder;
     bool small = false;
+    // Lines "time|instructions|peak|peak_before <TAB> name <TAB> value" are appended here.
+    std::string resultsFile;
+    // Instead of benchmarking: print the table from these results files.
+    std::vector<std::string> reportFiles;
+    // Instead of benchmarking: call one measurement this many times (for valgrind).
+    std::string count;
+    long long calls = 0;
+    // Instead of benchmarking: list the measurements counted under valgrind.
+    bool listCounted = false;
+    // Instead of benchmarking: one large version map, and this process's peak memory.
     std::string peakRss;
+    // Repetitions of the measurements that take seconds per call (0: as many as the others).
+    int longRepetitions = 0;
 };
 
-// One operation at one size, run by the library and by the baseline.
-class Pairs
+// Compares the answers of the measurements that share it, once, before the
+// first of them is timed: work that differs would make every ratio meaningless.
+class AnswerCheck
 {
 public:
-    // `agree` runs once, before the first timing, and compares the two answers:
-    // a baseline that does different work would make the ratio meaningless.
-    template <typename Library, typename Baseline>
-    void add(const std::string& operation, const std::string& size, double target, Library library, Baseline baseline,
-             std::function<bool()> agree)
+    explicit AnswerCheck(std::function<bool()> agree)
+        : m_agree(std::move(agree))
     {
-        auto checked = std::make_shared<Check>(Check{std::move(agree)});
-        m_checks.push_back(checked);
-        const std::string name = operation + "/" + size;
-        registerOne(name + "/library", [library, checked](benchmark::State& state) mutable {
-            if (!checked->passed())
-                state.SkipWithError("library and baseline answers differ");
-            for (auto _ : state)
-                library();
-        });
-        registerOne(name + "/baseline", [baseline, checked](benchmark::State& state) mutable {
-            if (!checked->passed())
-                state.SkipWithError("library and baseline answers differ");
-            for (auto _ : state)
-                baseline();
-        });
-        m_rows.push_back({operation, size, target});
     }
+    bool passed()
+    {
+        if (m_verdict < 0)
+            m_verdict = m_agree() ? 1 : 0;
+        return m_verdict == 1;
+    }
+    bool failed() const { return m_verdict == 0; }
 
-    // A line under the table, computed from the medians once they are known.
-    using Note = std::function<std::string(const Pairs&)>;
-    void addNote(Note note) { m_notes.push_back(std::move(note)); }
+private:
+    std::function<bool()> m_agree;
+    int m_verdict = -1;
+};
 
-    // Median real time in nanoseconds of "<operation>/<size>/<side>", or a negative number when it did not run.
-    double median(const std::string& operation, const std::string& size, const char* side) const;
+struct Cost
+{
+    // Calls per valgrind run when counting instructions (runs of n and 2n
+    // calls, so that start-up cancels out); 0: not counted.
+    int countedCalls = 0;
+    // Seconds per call: repeated --long_repetitions times.
+    bool slow = false;
+};
 
-    void record(const std::string& name, double nanoseconds) { m_medians[name] = nanoseconds; }
+// Upper bounds of measured ÷ against; 0: none.
+struct Target
+{
+    double time = 0;
+    double instructions = 0;
+};
+
+struct Comparison
+{
+    std::string operation;
+    std::string size;
+    std::string measured;
+    // The smallest median of these is the denominator.
+    std::vector<std::string> against;
+    // What the denominator is, as the table names it.
+    std::string againstLabel;
+    Target target;
+    bool memory = false; // peak resident set in KiB instead of times
+};
+
+class Table
+{
+public:
+    explicit Table(const Options& options, bool timing);
+
+    // Measurements and comparisons registered from now on belong to `reader`'s run.
+    void setReader(Reader reader) { m_reader = reader; }
+    Reader reader() const { return m_reader; }
+
+    std::shared_ptr<AnswerCheck> check(std::function<bool()> agree);
+    // `name` is unique within one reader's run; it becomes the benchmark's name.
+    void measure(const std::string& name, std::function<void()> body, const std::shared_ptr<AnswerCheck>& check,
+                 Cost cost = {});
+    void compare(Comparison comparison);
+    void section(const std::string& title);
+    // A line under the table, computed from the figures once they are known.
+    using Note = std::function<std::string(const Table&)>;
+    void addNote(Note note) { m_rows.push_back({{}, {}, std::move(note)}); }
+
+    // The name as recorded: prefixed with the reader's run.
+    std::string recorded(const std::string& name) const;
+    // Median real time in nanoseconds of a recorded name, negative when unknown.
+    double median(const std::string& recordedName) const;
+    // Any figure ("time", "instructions", "peak", "peak_before"), negative when unknown.
+    double figure(const std::string& kind, const std::string& recordedName) const;
+
+    void record(const std::string& kind, const std::string& recordedName, double value);
+    bool readResults(const std::string& file, std::string& error);
+    bool writeTimes(const std::string& file) const;
+    void listCounted() const;
+    // Calls the measurement `calls` times; false when there is none of that name.
+    bool call(const std::string& recordedName, long long calls) const;
     void printTable(bool judge) const;
     bool disagreed() const;
 
 private:
-    struct Check
+    struct Measurement
     {
-        std::function<bool()> agree;
-        int verdict = -1;
-        bool passed()
-        {
-            if (verdict < 0)
-                verdict = agree() ? 1 : 0;
-            return verdict == 1;
-        }
+        std::function<void()> body;
+        Cost cost;
     };
     struct Row
     {
-        std::string operation;
-        std::string size;
-        double target;
+        std::string section;
+        Comparison comparison;
+        Note note;
     };
 
-    void registerOne(const std::string& name, std::function<void(benchmark::State&)> body);
-
+    const Options& m_options;
+    bool m_timing;
+    Reader m_reader = Reader::Native;
+    std::map<std::string, Measurement> m_measurements;
+    std::vector<std::string> m_order;
     std::vector<Row> m_rows;
-    std::vector<Note> m_notes;
-    std::map<std::string, double> m_medians;
-    std::vector<std::shared_ptr<Check>> m_checks;
+    std::map<std::string, std::map<std::string, double>> m_figures;
+    std::vector<std::shared_ptr<AnswerCheck>> m_checks;
 };
 
-struct Suite
+struct Context
 {
-    const char* name;
-    // Registers the pairs; runs after the fixtures exist and the host points at them.
-    std::function<void(const Options&, const Fixtures&, Pairs&)> registerPairs;
-    // Optional: measures peak memory in this process instead of benchmarking.
-    std::function<int(const Options&, const Fixtures&)> peakRss;
+    const Options& options;
+    const Fixtures& fixtures;
+    const RawLibrary& raw;
+    Reader reader;
 };
 
-int RunSuite(int argc, char** argv, const Suite& suite);
+// One operation at one size, through the library and through the baseline,
+// compared against each other. `agree` compares their answers.
+void AddPair(Table& table, const std::string& operation, const std::string& size, const std::function<void()>& library,
+             const std::function<void()>& baseline, std::function<bool()> agree, Target target, Cost cost = {});
 
-// "1.23 µs" and the like.
+// The per-call operations: newest row, eligibility check, time stamp, Get.
+void RegisterLookups(Table& table, const Context& context);
+// Version maps, the scan floor and the plans.
+void RegisterVersions(Table& table, const Context& context);
+// One map of the largest list in this process; its peak resident set is appended to the results.
+int PeakRss(const Context& context);
+
+// "1.23 us" and the like.
 std::string FormatTime(double nanoseconds);
 
 } // namespace orvolyt::bench

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,9 +15,6 @@
 
 namespace orvolyt::bench {
 namespace {
-
-// Same limits as the service: one statement binds at most this many ids.
-constexpr int kBatchLimit = 32766;
 
 // As the service: the five columns by name, all columns when the table lacks one.
 const char kNewestRowSql[] = "SELECT Id, Version, Name, PublicCompId, CategoryCode FROM ComponentId "
@@ -211,12 +209,14 @@ std::map<std::wstring, int> RawLibrary::GetComponentsMaxVersion(const std::wstri
     if (!db.get())
         return {};
 
+    // One statement binds as many ids as the linked SQLite allows.
+    const auto limit = static_cast<std::size_t>(std::max(1, sqlite3_limit(db.get(), SQLITE_LIMIT_VARIABLE_NUMBER, -1)));
     std::map<std::wstring, int> versions;
     std::unordered_set<std::wstring> withdrawn;
     std::unique_ptr<Statement> stmt;
     int preparedFor = 0;
-    for (std::size_t first = 0; first < ids.size(); first += kBatchLimit) {
-        const int count = static_cast<int>(std::min<std::size_t>(kBatchLimit, ids.size() - first));
+    for (std::size_t first = 0; first < ids.size(); first += limit) {
+        const int count = static_cast<int>(std::min(limit, ids.size() - first));
         if (count != preparedFor) {
             stmt = std::make_unique<Statement>(db.get(), inQuery(count));
             preparedFor = count;
@@ -251,6 +251,24 @@ std::map<std::wstring, int> RawLibrary::GetComponentsMaxVersion(const std::wstri
             return {};
     }
     return versions;
+}
+
+long long RawLibrary::ScanFloor(const std::wstring& projectKey) const
+{
+    Connection db(path(projectKey, "ProductLibrary/ProductLibrary.db3"));
+    Statement stmt(db.get(), "SELECT Id, Version, DirtyFlag FROM ComponentId");
+    if (!stmt.get())
+        return -1;
+    long long rows = 0;
+    long long checksum = 0;
+    int rc;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+        // Each value read as the fold would read it, and dropped.
+        checksum += sqlite3_column_bytes(stmt.get(), 0) + (sqlite3_column_text(stmt.get(), 0) != nullptr);
+        checksum += sqlite3_column_int(stmt.get(), 1) + sqlite3_column_int(stmt.get(), 2);
+        ++rows;
+    }
+    return rc == SQLITE_DONE && checksum > 0 ? rows : -1;
 }
 
 bool RawLibrary::IsComponentSyncable(const std::wstring& projectKey, const std::wstring& componentId, int version,

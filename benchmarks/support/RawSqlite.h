@@ -27,6 +27,9 @@ public:
     // Plain comma-separated ids, without the service's quoting.
     std::map<std::wstring, int> GetComponentsMaxVersion(const std::wstring& projectKey,
                                                         const std::wstring& componentIds) const;
+    // The scan floor: one pass over Id, Version and DirtyFlag of every row,
+    // keeping nothing. The number of rows, or -1 when the table cannot be read.
+    long long ScanFloor(const std::wstring& projectKey) const;
     bool IsComponentSyncable(const std::wstring& projectKey, const std::wstring& componentId, int version,
                              bool presenceOnly) const;
     std::int64_t GetLastSyncTimeStamp(const std::wstring& projectKey, std::wstring& errorText) const;

@@ -44,7 +44,7 @@ for mode in add_subdirectory FetchContent; do
   grep -q '^CMAKE_BUILD_TYPE:STRING=$' "$dir/CMakeCache.txt" || fail "$mode: CMAKE_BUILD_TYPE was set in the host's cache"
 
   targets=$(cmake --build "$dir" --target help)
-  for target in orvolyt_tests orvolyt-localdb orvolyt_bench_lookups orvolyt_id_list_fuzzer; do
+  for target in orvolyt_tests orvolyt-localdb orvolyt_bench orvolyt_id_list_fuzzer; do
     if grep -q "$target" <<<"$targets"; then fail "$mode: target $target is defined in the host's build"; fi
   done
 
