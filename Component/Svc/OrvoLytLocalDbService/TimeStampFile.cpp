@@ -22,19 +22,23 @@ namespace {
 
 // Opened without blocking, so that a FIFO without a writer cannot hold the
 // call in open(); the type is taken from the descriptor, so a FIFO or device
-// swapped in after the existence test is refused as well.
+// swapped in after the existence test is refused as well. The path's type is
+// tested first all the same: opening a device can act on it (a tape rewinds,
+// a watchdog starts), which only such a swap can still bring about.
 class RegularFile
 {
 public:
     explicit RegularFile(const QString& path)
     {
         const QByteArray name = QFile::encodeName(path);
+        struct stat status = {};
+        if (::stat(name.constData(), &status) != 0 || !S_ISREG(status.st_mode))
+            return;
         do {
-            m_fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            m_fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         } while (m_fd < 0 && errno == EINTR);
         if (m_fd < 0)
             return;
-        struct stat status = {};
         if (::fstat(m_fd, &status) != 0 || !S_ISREG(status.st_mode)) {
             close();
             return;
