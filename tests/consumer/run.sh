@@ -58,7 +58,7 @@ build_consumer "$name" -DCMAKE_PREFIX_PATH="$full"
 LD_LIBRARY_PATH=$(standin_dir "$full") "$root/consumer-$name/orvolyt-consumer"
 if [[ -e $build/tools/orvolyt-localdb/orvolyt-localdb ]]; then
   [[ -x $full/bin/orvolyt-localdb ]] || fail "the tool was built but not installed into $full/bin"
-  version=$("$full/bin/orvolyt-localdb" --version) || fail "the installed tool does not run"
+  version=$("$full/bin/orvolyt-localdb" --version | head -n1) || fail "the installed tool does not run"
   step "installed tool: $version"
 fi
 
@@ -77,7 +77,7 @@ fi
 
 # Without the host's targets the package must refuse, saying what is missing.
 dir=$root/consumer-$name-nohost
-if cmake -S tests/consumer -B "$dir" -DCMAKE_PREFIX_PATH="$nohost" >"$dir.log" 2>&1; then
+if cmake -S tests/consumer -B "$dir" -DCONSUMER_PACKAGE="$package" -DCMAKE_PREFIX_PATH="$nohost" >"$dir.log" 2>&1; then
   fail "find_package succeeded without the host's libraries"
 fi
 grep -q "these targets are missing" "$dir.log" || { cat "$dir.log" >&2; fail "no clear message without the host's libraries"; }
@@ -85,9 +85,10 @@ rm -rf "$dir"
 
 libdir=$(standin_dir "$host")
 # The host declarations the public header needs come with Development.
-includedir=$(dirname "$(compgen -G "$nohost/include/*OrvoLytHost/OrvoLytCore/IProjectComponent.h" "$nohost/include/*/OrvoLytHost/OrvoLytCore/IProjectComponent.h" | head -n1)")
+header=$(find "$nohost/include" -path '*/OrvoLytHost/OrvoLytCore/IProjectComponent.h' | head -n1)
+[[ -n $header ]] || fail "Development installed no OrvoLytCore/IProjectComponent.h"
 build_consumer "$name-nohost" -DCMAKE_PREFIX_PATH="$nohost" \
-  -DCONSUMER_HOST_LIBRARY_DIR="$libdir" -DCONSUMER_HOST_INCLUDE_DIR="$(dirname "$includedir")"
+  -DCONSUMER_HOST_LIBRARY_DIR="$libdir" -DCONSUMER_HOST_INCLUDE_DIR="${header%/OrvoLytCore/IProjectComponent.h}"
 # The host's process finds its own libraries; here the loader path stands in for that.
 LD_LIBRARY_PATH=$libdir "$root/consumer-$name-nohost/orvolyt-consumer"
 
@@ -105,7 +106,8 @@ for when in before after; do
   [[ ! -e $dir/Makefile ]] || fail "a build tree was generated for a consumer that mixes Qt $qt and Qt $other"
   # Qt 6 found after Qt 5 stops in Qt 6's own configuration (Qt 5 made the
   # versionless targets already); every other order meets the package's message.
-  if ! grep -q "uses Qt $qt, and this project uses Qt $other" "$dir.log"; then
+  # CMake wraps messages, so the log is read as one line.
+  if ! tr -s ' \n' '  ' <"$dir.log" | grep -q "uses Qt $qt, and this project uses Qt $other"; then
     if [[ $when == after && $other == 6 ]] && grep -q "Some (but not all) targets in this export set were already defined" "$dir.log"; then
       step "Qt $other found after the package: Qt $other's own configuration refuses"
     else
