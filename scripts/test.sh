@@ -24,9 +24,18 @@ run_suite() {
   ctest --test-dir "build/$name" -j "$jobs" --output-on-failure --timeout 600
 }
 
+# The same build's tests again with reads forced through QSqlQuery, the path
+# the library takes where SQLite's own functions cannot be had.
+run_fallback() {
+  local name=$1
+  echo "== $name, QSqlQuery path"
+  ORVOLYT_LOCALDB_READER=qt ctest --test-dir "build/$name" -j "$jobs" --output-on-failure --timeout 600
+}
+
 bash scripts/deps.sh base
 run_suite main
 $quick && exit 0
+run_fallback main
 
 # Reliability: the whole suite again under AddressSanitizer and
 # UndefinedBehaviorSanitizer (stopping at the first error), then every fuzz
@@ -44,6 +53,7 @@ bash scripts/fuzz.sh "${ORVOLYT_FUZZ_SECONDS:-60}"
 # format check over every tracked C++ file; clang-tidy on the library and tool.
 bash scripts/deps.sh qt6 clang
 run_suite qt6 -DORVOLYT_QT_MAJOR=6
+run_fallback qt6
 echo "== install + consumer"
 bash tests/consumer/run.sh build/main main
 bash tests/consumer/run.sh build/qt6 qt6

@@ -25,7 +25,16 @@ namespace orvolyt {
 /// A project is named by its key: the folder `BASE/KEY` under the host's base
 /// folder holds `ProductLibrary/ProductLibrary.db3` (table `ComponentId`) and
 /// `ProductLibrary/time.txt`. The service only reads these files; it never
-/// creates, writes or deletes anything there.
+/// creates, writes or deletes anything there. One exception is SQLite's own:
+/// when a writer crashed and left a hot `-journal` or a `-wal` behind, SQLite
+/// rolls the journal back or checkpoints the WAL into the database as it opens
+/// it, which is what keeps the answers right.
+///
+/// Threads: the first call of Get() comes before any other thread calls it.
+/// After that any thread may call any operation; a thread other than the one
+/// that registered a project's connection gets its own clone of it. One
+/// project is never asked from two threads at once. Each call runs wholly on
+/// the caller's thread and returns without waiting for another thread.
 ///
 /// Component ids may be written plain or quoted: surrounding blanks are
 /// trimmed, and an id enclosed in '...' or "..." loses its quotes, a doubled
