@@ -103,6 +103,8 @@ int unreadable(const Invocation& invocation, const QString& project, const QStri
     reason(invocation.json, text);
     reason(invocation.json,
            QStringLiteral("'orvolyt-localdb check %1' shows what the tool finds in the project").arg(project));
+    if (!invocation.base.sudoNote.isEmpty())
+        reason(invocation.json, invocation.base.sudoNote);
     return kUnreadable;
 }
 

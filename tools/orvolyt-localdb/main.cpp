@@ -341,7 +341,8 @@ QString suggestion(const QString& typed, const QStringList& candidates, const QS
 
 int usageError(const QString& message, const Command* command = nullptr)
 {
-    const QString usage = command ? usageLine(*command) : QStringLiteral("Usage: %1 COMMAND ARGS...\n").arg(kGlobalUsage);
+    QString usage = command ? usageLine(*command) : QStringLiteral("Usage: %1 COMMAND ARGS...\n").arg(kGlobalUsage);
+    usage[0] = QLatin1Char('u');
     const QString more = command ? QStringLiteral("Try 'orvolyt-localdb help %1' for its help.\n").arg(command->name)
                                  : QStringLiteral("Try 'orvolyt-localdb --help' for every command.\n");
     WriteErr(QStringLiteral("orvolyt-localdb: %1\n%2%3").arg(message, usage, more));
@@ -460,6 +461,11 @@ BaseFolder baseFolder(const std::optional<QString>& given)
 
 int run(const QString& program, const QStringList& arguments)
 {
+    if (StandardOutputWasClosed()) {
+        WriteErr(QStringLiteral("orvolyt-localdb: standard output is closed, so no answer could be given; nothing "
+                                "was run\n"));
+        return kNegative;
+    }
     const SplitArguments parts = split(arguments);
     const QString name = parts.positional.isEmpty() ? QString() : parts.positional.first();
     const Command* command = findCommand(name);
@@ -528,7 +534,8 @@ int run(const QString& program, const QStringList& arguments)
                           command);
     if (!command->acceptsJson && invocation.json)
         return usageError(QStringLiteral("%1 prints text; leave out --json").arg(command->name), command);
-    if (!command->acceptsBaseFolder && parser.isSet(baseOption))
+    // help has no use for a base folder, but one typed out of habit does no harm.
+    if (!command->acceptsBaseFolder && parser.isSet(baseOption) && command->handler != Help)
         return usageError(command->name == QLatin1String("demo")
                               ? QStringLiteral("demo writes and names its own base folder; give it DIR instead of "
                                                "--base-folder")
@@ -551,11 +558,6 @@ int run(const QString& program, const QStringList& arguments)
         invocation.base = baseFolder(parser.isSet(baseOption) ? std::optional<QString>(parser.value(baseOption))
                                                               : std::nullopt);
 
-    if (StandardOutputWasClosed()) {
-        WriteErr(QStringLiteral("orvolyt-localdb: standard output is closed, so no answer could be given; nothing "
-                                "was run\n"));
-        return kNegative;
-    }
     return command->handler(invocation);
 }
 

@@ -1,6 +1,8 @@
 // Runs the built orvolyt-localdb as a process against fixture folders and
 // checks its exit status, stdout and stderr.
 
+#include "ToolTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -13,79 +15,12 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <sqlite3.h>
-
 #include <optional>
 #include <vector>
 
-// Readable failure messages.
-void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
-struct Result
-{
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-std::ostream& operator<<(std::ostream& os, const Result& result)
-{
-    return os << "status " << result.status << "\nstdout:\n"
-              << result.out.toStdString() << "\nstderr:\n"
-              << result.err.toStdString();
-}
-
-QProcessEnvironment toolEnvironment()
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // Keeps Qt's note about a non-UTF-8 locale out of stderr.
-    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    return environment;
-}
-
-Result runTool(const QStringList& arguments, const QByteArray& input = {},
-               const QProcessEnvironment& environment = toolEnvironment())
-{
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(ORVOLYT_TOOL_PATH), arguments);
-    Result result;
-    if (!process.waitForStarted()) {
-        ADD_FAILURE() << "cannot start the tool: " << process.errorString().toStdString();
-        return result;
-    }
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
-        ADD_FAILURE() << "the tool did not finish normally";
-        process.kill();
-        process.waitForFinished();
-        return result;
-    }
-    result.status = process.exitCode();
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
-}
-
-void execSql(const QString& path, const char* sql)
-{
-    sqlite3* db = nullptr;
-    ASSERT_EQ(
-        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
-        SQLITE_OK);
-    char* error = nullptr;
-    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
-    const std::string message = error ? error : "";
-    sqlite3_free(error);
-    sqlite3_close(db);
-    ASSERT_EQ(rc, SQLITE_OK) << message;
-}
+using namespace tooltest;
 
 const QString kNonAsciiKey = QString::fromUtf8(u8"Projekt-\u00dc");
 const QString kNonAsciiId = QString::fromUtf8(u8"Ventil-\u00d8");
@@ -160,13 +95,17 @@ protected:
     {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(result.status, c.status) << result;
+        QString out = result.out;
+        out.replace(base(), QStringLiteral("BASE"));
         if (c.json) {
             QJsonParseError error;
-            const QJsonDocument actual = QJsonDocument::fromJson(result.out.toUtf8(), &error);
+            const QJsonDocument actual = QJsonDocument::fromJson(out.toUtf8(), &error);
             EXPECT_EQ(error.error, QJsonParseError::NoError) << result;
-            EXPECT_EQ(actual, QJsonDocument::fromJson(c.out.toUtf8())) << result;
+            const QJsonDocument expected = QJsonDocument::fromJson(c.out.toUtf8());
+            EXPECT_FALSE(expected.isNull()) << "the case's own JSON does not parse: " << c.out.toStdString();
+            EXPECT_EQ(actual, expected) << result;
         } else {
-            EXPECT_EQ(result.out, c.out) << result;
+            EXPECT_EQ(out, c.out) << result;
         }
         QString err = result.err;
         err.replace(base(), QStringLiteral("BASE"));
@@ -216,15 +155,23 @@ TEST_F(Tool, LatestInTextAndJson)
          {"latest", "proj", "Z"},
          1,
          "",
-         {kCloseDb, "orvolyt-localdb: no stored record of component 'Z' in project 'proj'"}},
+         {kCloseDb, "orvolyt-localdb: no stored record of component 'Z' in project 'proj' (base folder 'BASE')"}},
         {"unknown component, json", {"--json", "latest", "proj", "Z"}, 1, "null\n", {kCloseDb}},
         // The database is never opened, so the host log stays silent.
         {"project without library",
          {"latest", "nolib", "A"},
-         1,
+         3,
          "",
-         {"orvolyt-localdb: no stored record of component 'A' in project 'nolib'"}},
-        {"missing project, json", {"--json", "latest", "absent", "A"}, 1, "null\n"},
+         {"orvolyt-localdb: the library could not read project 'nolib' (base folder 'BASE'): there is no folder "
+          "'BASE/nolib/ProductLibrary'",
+          "'orvolyt-localdb check nolib'"}},
+        {"missing project, json",
+         {"--json", "latest", "absent", "A"},
+         3,
+         "{\"error\":\"the library could not read project 'absent' (base folder 'BASE'): there is no project folder "
+         "'BASE/absent'\"}",
+         {},
+         true},
     });
     const Result missing = runOnBase({"latest", "nolib", "A"});
     EXPECT_FALSE(missing.err.contains(kCloseDb)) << missing;
@@ -238,8 +185,14 @@ TEST_F(Tool, VersionsInTextAndJson)
         {"json", {"--json", "versions", "proj", "W,B,Z,A"}, 0, R"({"A":3,"B":1})", {}, true},
         {"quoted entries", {"versions", "proj", R"( 'a,b' , 'O''Brien',N,"")"}, 0, "N\t-5\nO'Brien\t2\na,b\t4\n"},
         {"only withdrawn: empty map is still an answer", {"versions", "proj", "W"}, 0, "", {noVersions}},
-        {"missing project", {"versions", "nolib", "A,B"}, 0, "", {noVersions}},
-        {"missing project, json", {"--json", "versions", "absent", "A"}, 0, "{}", {}, true},
+        {"missing project", {"versions", "nolib", "A,B"}, 3, "", {"could not read project 'nolib'"}},
+        {"missing project, json",
+         {"--json", "versions", "absent", "A"},
+         3,
+         "{\"error\":\"the library could not read project 'absent' (base folder 'BASE'): there is no project folder "
+         "'BASE/absent'\"}",
+         {},
+         true},
     });
 }
 
@@ -273,13 +226,18 @@ TEST_F(Tool, SyncableByVersionAndByPresence)
          "false\n",
          {"component 'N' already has a stored version of -2147483648 or newer"}},
         {"no record is eligible", {"syncable", "proj", "Z", "1"}, 0, "true\n", {kCloseDb}},
-        {"missing project is eligible", {"syncable", "nolib", "A", "1"}, 0, "true\n"},
+        {"missing project: the true of a failed lookup",
+         {"syncable", "nolib", "A", "1"},
+         3,
+         "true\n",
+         {"could not read project 'nolib' (base folder 'BASE'): there is no folder 'BASE/nolib/ProductLibrary'"}},
         {"presence, present", {"syncable", "proj", "A", "0", "--presence-only"}, 0, "true\n"},
         {"presence, absent", {"syncable", "--presence-only", "proj", "Z", "0"}, 1, "false\n", {noRecord, kCloseDb}},
         {"presence, missing project, json",
          {"--json", "syncable", "nolib", "A", "0", "--presence-only"},
-         1,
-         R"({"syncable":false})",
+         3,
+         "{\"syncable\":false,\"error\":\"the library could not read project 'nolib' (base folder 'BASE'): there is "
+         "no folder 'BASE/nolib/ProductLibrary'\"}",
          {},
          true},
     });
@@ -297,7 +255,7 @@ TEST_F(Tool, LastSyncInTextAndJson)
         {"missing file, json",
          {"--json", "last-sync", "nolib"},
          1,
-         "{\"timestamp\":-1,\"error\":\"" + QString(missingFile).replace("BASE", base()) + "\"}",
+         "{\"timestamp\":-1,\"error\":\"" + missingFile + "\"}",
          {},
          true},
         {"not a number", {"last-sync", "garbled"}, 1, "", {"orvolyt-localdb: fail to parse time stamp to int64_t"}},
@@ -390,23 +348,107 @@ TEST_F(Tool, UsageErrorsSayWhatWasWrongAndShowTheUsage)
         {"VERSION empty", {"syncable", "proj", "A", ""}, 2, "", {badVersion + ", got ''"}},
         {"VERSION with blanks", {"sync", "A", " 3"}, 2, "", {badVersion + ", got ' 3'"}},
         {"VERSION sign only", {"sync", "--", "A", "-"}, 2, "", {badVersion + ", got '-'"}},
-        {"negative VERSION without --", {"sync", "A", "-3"}, 2, "", {"Unknown option '3'", "after '--'"}},
-        {"unknown option", {"--jsn", "sync"}, 2, "", {"Unknown option 'jsn'", usage}},
+        {"unknown option", {"--jsn", "sync"}, 2, "", {"Unknown option 'jsn'; did you mean '--json'?", usage}},
         {"base folder without value", {"sync", "--base-folder"}, 2, "", {"Missing value after '--base-folder'"}},
         {"presence-only elsewhere", {"latest", "proj", "A", "--presence-only"}, 2, "", {"belongs to syncable"}},
         {"demo with json", {"--json", "demo"}, 2, "", {"leave out --json"}},
+        {"demo with a base folder", {"demo"}, 2, "", {"give it DIR instead of --base-folder"}},
     });
 }
 
-TEST_F(Tool, HelpAndVersion)
+TEST_F(Tool, HelpForEveryCommandInBothForms)
 {
     const Result help = runTool({"--help"});
     EXPECT_EQ(help.status, 0) << help;
-    for (const char* command : {"latest", "versions", "syncable", "last-sync", "sync", "demo", "--presence-only"})
-        EXPECT_TRUE(help.out.contains(QStringLiteral("  %1 ").arg(command))) << command << "\n" << help;
+    EXPECT_TRUE(help.out.startsWith("Usage: orvolyt-localdb [--base-folder DIR] [--json] COMMAND ARGS...\n")) << help;
+    for (const char* command : {"latest", "versions", "syncable", "last-sync", "sync", "check", "rows", "projects",
+                                "demo", "help", "--presence-only"})
+        EXPECT_TRUE(help.out.contains(QStringLiteral("  %1 ").arg(command)) ||
+                    help.out.contains(QStringLiteral("  %1\n").arg(command)))
+            << command << "\n"
+            << help;
+    EXPECT_TRUE(help.out.contains("  3  the library could not read the project")) << help;
+    EXPECT_EQ(runTool({"help"}).out, help.out);
+
+    struct Expected
+    {
+        const char* command;
+        const char* usage;
+        const char* mentions;
+    };
+    const Expected expected[] = {
+        {"latest", "latest PROJECT COMPONENT_ID", "3 the library could not read the project"},
+        {"versions", "versions PROJECT ID_LIST", "at most 256 MiB"},
+        {"syncable", "syncable PROJECT COMPONENT_ID VERSION [--presence-only]", "  --presence-only  "},
+        {"check", "check PROJECT", "1 warnings only"},
+        {"rows", "rows PROJECT COMPONENT_ID", "1 no stored rows"},
+        {"projects", "projects\n", "The base folder in effect"},
+        {"demo", "Usage: orvolyt-localdb demo [DIR]", "DIR must be new"},
+    };
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.command);
+        const Result byOption = runTool({e.command, "--help"});
+        const Result byCommand = runTool({"help", e.command});
+        EXPECT_EQ(byOption.status, 0) << byOption;
+        EXPECT_EQ(byCommand.status, 0) << byCommand;
+        EXPECT_EQ(byOption.out, byCommand.out);
+        EXPECT_TRUE(byOption.out.startsWith("Usage: ")) << byOption;
+        EXPECT_TRUE(byOption.out.contains(e.usage)) << byOption;
+        EXPECT_TRUE(byOption.out.contains(e.mentions)) << byOption;
+        // One command's help, not the whole list.
+        EXPECT_FALSE(byOption.out.contains("Commands:")) << byOption;
+    }
+    // --help wins over missing arguments, as people type it.
+    EXPECT_EQ(runTool({"--json", "syncable", "--help"}).out, runTool({"help", "syncable"}).out);
+}
+
+TEST_F(Tool, MistypedNamesGetASuggestion)
+{
+    checkAll({
+        {"command", {"lates", "proj", "A"}, 2, "", {"unknown command 'lates'; did you mean 'latest'?"}},
+        {"command, letters swapped", {"chekc", "proj"}, 2, "", {"did you mean 'check'?"}},
+        {"command, prefix", {"proj", "x"}, 2, "", {"unknown command 'proj'; did you mean 'projects'?"}},
+        {"nothing close", {"frobnicate"}, 2, "", {"unknown command 'frobnicate'\n"}},
+        {"help of an unknown command", {"help", "lastsync"}, 2, "", {"no command 'lastsync'", "last-sync"}},
+        {"option", {"latest", "--jsno", "proj", "A"}, 2, "", {"Unknown option 'jsno'; did you mean '--json'?"}},
+        {"command option", {"syncable", "--presence", "proj", "A", "1"}, 2, "", {"did you mean '--presence-only'?"}},
+    });
+}
+
+TEST_F(Tool, NegativeVersionWithAndWithoutDoubleDash)
+{
+    checkAll({
+        {"syncable, no --", {"syncable", "proj", "N", "-4"}, 0, "true\n"},
+        {"syncable, no --, not newer", {"syncable", "proj", "N", "-5"}, 1, "false\n", {"stored version of -5"}},
+        {"syncable, -- before", {"syncable", "--", "proj", "N", "-4"}, 0, "true\n"},
+        {"sync, no --",
+         {"--json", "sync", "A", "-3"},
+         0,
+         R"({"dispatched":true})",
+         {"[host command] KVTUpdateComponentsCmd asked with parameters {\"A\":-3}"},
+         true},
+        {"options after it still read", {"syncable", "proj", "N", "-4", "--json"}, 0, R"({"syncable":true})", {}, true},
+        {"smallest int", {"syncable", "proj", "N", "-2147483648"}, 1, "false\n", {"stored version of -2147483648"}},
+        {"beyond it", {"sync", "A", "-2147483649"}, 2, "", {"VERSION must be a signed 32-bit integer"}},
+        {"not a number", {"sync", "A", "-3x"}, 2, "", {"Unknown option '3'"}},
+    });
+}
+
+TEST_F(Tool, VersionNamesTheLibraryQtAndSqliteInUse)
+{
     const Result version = runTool({"--version"});
     EXPECT_EQ(version.status, 0) << version;
-    EXPECT_TRUE(QRegularExpression("^orvolyt-localdb \\d+\\.\\d+\\.\\d+\n$").match(version.out).hasMatch()) << version;
+    const QStringList lines = version.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4) << version;
+    EXPECT_TRUE(QRegularExpression("^orvolyt-localdb \\d+\\.\\d+\\.\\d+$").match(lines[0]).hasMatch()) << version;
+    EXPECT_TRUE(QRegularExpression("^library: OrvoLytLocalDbService \\d+\\.\\d+\\.\\d+ \\(/.*libOrvoLytLocalDbService[^/]*\\.so\\.[0-9.]+\\), built against \\d+\\.\\d+\\.\\d+$")
+                    .match(lines[1])
+                    .hasMatch())
+        << version;
+    EXPECT_TRUE(QRegularExpression("^Qt: [56]\\.\\d+\\.\\d+ \\(built with [56]\\.\\d+\\.\\d+\\)$").match(lines[2]).hasMatch())
+        << version;
+    EXPECT_TRUE(QRegularExpression("^SQLite: 3\\.\\d+\\.\\d+ \\(Qt's SQLite driver: 3\\.\\d+\\.\\d+\\)$").match(lines[3]).hasMatch())
+        << version;
 }
 
 class Demo : public ::testing::Test

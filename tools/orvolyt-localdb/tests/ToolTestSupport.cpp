@@ -1,0 +1,313 @@
+#include "ToolTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace tooltest {
+
+std::ostream& operator<<(std::ostream& os, const Result& result)
+{
+    return os << "status " << result.status << "\nstdout:\n"
+              << result.out.toStdString() << "\nstderr:\n"
+              << result.err.toStdString();
+}
+
+QProcessEnvironment toolEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // Keeps Qt's note about a non-UTF-8 locale out of stderr.
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    environment.remove(QStringLiteral("SUDO_USER"));
+    return environment;
+}
+
+Result runTool(const QStringList& arguments, const QByteArray& input, const QProcessEnvironment& environment)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(ORVOLYT_TOOL_PATH), arguments);
+    Result result;
+    if (!process.waitForStarted()) {
+        ADD_FAILURE() << "cannot start the tool: " << process.errorString().toStdString();
+        return result;
+    }
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
+        ADD_FAILURE() << "the tool did not finish normally";
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    result.status = process.exitCode();
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+namespace {
+
+struct Ends
+{
+    int parent = -1;
+    int child = -1;
+};
+
+// The parent's and the child's end of one standard descriptor.
+Ends ends(Streams::Kind kind, bool input)
+{
+    Ends e;
+    int fds[2] = {-1, -1};
+    switch (kind) {
+    case Streams::Pipe:
+    case Streams::NonBlockingPipe:
+    case Streams::BrokenPipe:
+        if (::pipe(fds) != 0)
+            return e;
+        e.parent = input ? fds[1] : fds[0];
+        e.child = input ? fds[0] : fds[1];
+        if (kind == Streams::NonBlockingPipe)
+            (void)::fcntl(e.child, F_SETFL, ::fcntl(e.child, F_GETFL) | O_NONBLOCK);
+        if (kind == Streams::BrokenPipe) {
+            ::close(e.parent);
+            e.parent = -1;
+        }
+        return e;
+    case Streams::DevNull:
+        e.child = ::open("/dev/null", input ? O_RDONLY : O_WRONLY);
+        return e;
+    case Streams::DevFull:
+        e.child = ::open("/dev/full", O_WRONLY);
+        return e;
+    case Streams::Terminal: {
+        e.parent = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (e.parent < 0 || ::grantpt(e.parent) != 0 || ::unlockpt(e.parent) != 0)
+            return e;
+        e.child = ::open(::ptsname(e.parent), O_RDWR | O_NOCTTY);
+        return e;
+    }
+    case Streams::Closed:
+        return e;
+    }
+    return e;
+}
+
+void drain(int fd, QByteArray& into)
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            into.append(buffer, static_cast<int>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        return;
+    }
+}
+
+} // namespace
+
+Spawned spawnTool(const QList<QByteArray>& arguments, const Streams& streams, int timeoutMs)
+{
+    Spawned result;
+    const Ends in = ends(streams.in, true);
+    const Ends out = ends(streams.out, false);
+    const Ends err = ends(streams.err, false);
+    std::vector<QByteArray> storage{QByteArray(ORVOLYT_TOOL_PATH)};
+    for (const QByteArray& argument : arguments)
+        storage.push_back(argument);
+    std::vector<char*> argv;
+    for (QByteArray& argument : storage)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const QByteArray locale = "LC_ALL=C.UTF-8";
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int childEnds[3] = {in.child, out.child, err.child};
+        // Moved out of the way first, so that no dup2 overwrites one still needed.
+        int moved[3];
+        for (int i = 0; i < 3; ++i)
+            moved[i] = childEnds[i] >= 0 ? ::fcntl(childEnds[i], F_DUPFD, 10) : -1;
+        for (int fd = 0; fd < 3; ++fd) {
+            if (moved[fd] >= 0)
+                ::dup2(moved[fd], fd);
+            else
+                ::close(fd);
+        }
+        for (int fd = 3; fd < 1024; ++fd)
+            ::close(fd);
+        ::signal(SIGPIPE, streams.ignoreSigpipe ? SIG_IGN : SIG_DFL);
+        ::putenv(const_cast<char*>(locale.constData()));
+        ::unsetenv("SUDO_USER");
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    for (const Ends* e : {&in, &out, &err}) {
+        if (e->child >= 0)
+            ::close(e->child);
+    }
+    if (in.parent >= 0) {
+        (void)!::write(in.parent, streams.input.constData(), static_cast<std::size_t>(streams.input.size()));
+        if (!streams.lateInput.isEmpty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            (void)!::write(in.parent, streams.lateInput.constData(), static_cast<std::size_t>(streams.lateInput.size()));
+        }
+        ::close(in.parent);
+    }
+    // Read until the child ends; a terminal reports EIO once its last user closes it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    struct Reader
+    {
+        int fd;
+        QByteArray* into;
+    };
+    std::vector<Reader> readers;
+    if (out.parent >= 0)
+        readers.push_back({out.parent, streams.out == Streams::Terminal ? &result.terminal : &result.out});
+    if (err.parent >= 0 && err.parent != out.parent)
+        readers.push_back({err.parent, streams.err == Streams::Terminal ? &result.terminal : &result.err});
+    int wstatus = 0;
+    bool ended = false;
+    while (!ended) {
+        std::vector<pollfd> fds;
+        for (const Reader& r : readers)
+            fds.push_back({r.fd, POLLIN, 0});
+        (void)::poll(fds.data(), static_cast<nfds_t>(fds.size()), 50);
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (fds[i].revents & POLLIN) {
+                char buffer[65536];
+                const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+                if (n > 0)
+                    readers[i].into->append(buffer, static_cast<int>(n));
+            }
+        }
+        ended = ::waitpid(pid, &wstatus, WNOHANG) == pid;
+        if (!ended && std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the tool did not end within " << timeoutMs << " ms";
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &wstatus, 0);
+            ended = true;
+        }
+    }
+    for (const Reader& r : readers) {
+        (void)::fcntl(r.fd, F_SETFL, ::fcntl(r.fd, F_GETFL) | O_NONBLOCK);
+        drain(r.fd, *r.into);
+        ::close(r.fd);
+    }
+    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    return result;
+}
+
+void execSql(const QString& path, const char* sql)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+        SQLITE_OK);
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
+    const std::string message = error ? error : "";
+    sqlite3_free(error);
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK) << message;
+}
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    ASSERT_EQ(file.write(content), content.size());
+}
+
+std::map<QString, std::string> snapshot(const QString& folder, bool times)
+{
+    std::map<QString, std::string> entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat info = {};
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+            continue;
+        std::string facts = "mode " + std::to_string(info.st_mode) + " size " + std::to_string(info.st_size);
+        if (times)
+            facts += " mtime " + std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+        if (S_ISREG(info.st_mode) && info.st_size < 16 * 1024 * 1024) {
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly))
+                facts += " sha1 " +
+                         QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1).toHex().toStdString();
+        }
+        entries[path.mid(folder.size())] = facts;
+    }
+    return entries;
+}
+
+HeldConnection::HeldConnection(const QString& path, const char* sql)
+{
+    int ready[2];
+    int release[2];
+    if (::pipe(ready) != 0 || ::pipe(release) != 0)
+        return;
+    const QByteArray file = QFile::encodeName(path);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ready[0]);
+        ::close(release[1]);
+        sqlite3* db = nullptr;
+        const bool ok = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                        sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+        const char status = ok ? '1' : '0';
+        (void)!::write(ready[1], &status, 1);
+        char byte = 0;
+        while (::read(release[0], &byte, 1) > 0) {
+        }
+        sqlite3_close_v2(db);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    m_pid = pid;
+    m_release = release[1];
+    char status = '0';
+    m_ok = ::read(ready[0], &status, 1) == 1 && status == '1';
+    ::close(ready[0]);
+}
+
+HeldConnection::~HeldConnection()
+{
+    if (m_release >= 0)
+        ::close(m_release);
+    if (m_pid > 0)
+        ::waitpid(m_pid, nullptr, 0);
+}
+
+} // namespace tooltest

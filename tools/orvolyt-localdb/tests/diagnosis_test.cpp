@@ -1,0 +1,568 @@
+// What check, latest, versions and syncable say for each way a project's
+// library can be broken, and that no diagnostic read changes a file; rows on
+// a withdrawn component; projects over a base folder of several projects.
+
+#include "ToolTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <functional>
+#include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace tooltest;
+
+const char* const kSchema = "CREATE TABLE ComponentId(Id TEXT, Version INTEGER, DirtyFlag INTEGER, Name TEXT, "
+                            "PublicCompId TEXT, CategoryCode TEXT);";
+const char* const kRows = "INSERT INTO ComponentId VALUES ('A', 1, 0, 'Alpha old', 'PA1', 'C'), "
+                          "('A', 3, 0, 'Alpha', 'PA3', 'C'), ('W', 1, 0, 'Gone', 'PW', 'C'), "
+                          "('W', 2, 2, 'Gone', 'PW', 'C');";
+const char* const kIndex = "CREATE INDEX ComponentIdByIdAndVersion ON ComponentId(Id, Version);";
+
+QByteArray sql(std::initializer_list<const char*> parts)
+{
+    QByteArray text;
+    for (const char* part : parts)
+        text += part;
+    return text;
+}
+
+enum Answers {
+    kNormal,        // latest, versions and syncable answer from the rows
+    kLookupsFail,   // the library cannot read the project at all
+    kVersionsFail,  // versions cannot, latest and syncable can
+};
+
+// One way a project can be; `make` builds it in its ProductLibrary folder.
+struct Broken
+{
+    const char* name;
+    std::function<void(const QString& library)> make;
+    int checkStatus;
+    // Text check prints, and the reason latest and the others give when they fail.
+    QString mention;
+    Answers answers = kNormal;
+    bool lockIt = false;
+    // Whether the ProductLibrary folder exists at all.
+    bool folder = true;
+};
+
+void PrintTo(const Broken& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+QString dbIn(const QString& library)
+{
+    return library + "/ProductLibrary.db3";
+}
+
+void goodDatabase(const QString& library, bool index = true)
+{
+    execSql(dbIn(library), sql({kSchema, kRows, index ? kIndex : ""}).constData());
+}
+
+void timeStamp(const QString& library, const QByteArray& content = "1718006400\r\n")
+{
+    writeFile(library + "/time.txt", content);
+}
+
+const std::vector<Broken>& brokenCases()
+{
+    static const std::vector<Broken> cases = {
+        {"Healthy", [](const QString& l) { goodDatabase(l); timeStamp(l); }, 0,
+         "result: the library reads this project normally"},
+        {"MissingProjectFolder", nullptr, 3, "there is no project folder 'BASE/p'", kLookupsFail, false, false},
+        {"MissingProductLibraryFolder", [](const QString& l) { QDir().rmdir(l); }, 3,
+         "there is no folder 'BASE/p/ProductLibrary'", kLookupsFail},
+        {"MissingFile", [](const QString& l) { timeStamp(l); }, 3,
+         "there is no file 'BASE/p/ProductLibrary/ProductLibrary.db3'", kLookupsFail},
+        {"EmptyFile", [](const QString& l) { writeFile(dbIn(l), ""); timeStamp(l); }, 3,
+         "is empty (0 bytes): SQLite reads it as a database without tables", kLookupsFail},
+        {"RandomBytes",
+         [](const QString& l) {
+             QByteArray bytes(4096, '\0');
+             QRandomGenerator generator(12);
+             for (char& c : bytes)
+                 c = static_cast<char>(generator.bounded(256));
+             writeFile(dbIn(l), bytes);
+             timeStamp(l);
+         },
+         3, "is not an SQLite database", kLookupsFail},
+        {"TruncatedFile",
+         [](const QString& l) {
+             // Rows enough for many pages; A's come last, beyond the cut.
+             QByteArray fill = sql({kSchema, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                             "WHERE i < 3000) INSERT INTO ComponentId SELECT 'F' || i, 1, 0, "
+                                             "hex(randomblob(40)), 'P', 'C' FROM n;",
+                                    kRows});
+             execSql(dbIn(l), fill.constData());
+             QFile file(dbIn(l));
+             ASSERT_TRUE(file.resize(file.size() / 3));
+             timeStamp(l);
+         },
+         3, "is damaged", kLookupsFail},
+        {"NoTable", [](const QString& l) { execSql(dbIn(l), "CREATE TABLE Other(x);"); timeStamp(l); }, 3,
+         "there is no table ComponentId in 'BASE/p/ProductLibrary/ProductLibrary.db3'", kLookupsFail},
+        {"MissingVersionColumn",
+         [](const QString& l) {
+             execSql(dbIn(l), "CREATE TABLE ComponentId(Id TEXT, DirtyFlag INTEGER, Name TEXT);"
+                              "INSERT INTO ComponentId VALUES ('A', 0, 'Alpha');");
+             timeStamp(l);
+         },
+         3, "table ComponentId has no column Version, which every lookup reads", kLookupsFail},
+        {"MissingDirtyFlagColumn",
+         [](const QString& l) {
+             execSql(dbIn(l), "CREATE TABLE ComponentId(Id TEXT, Version INTEGER, Name TEXT);"
+                              "INSERT INTO ComponentId VALUES ('A', 1, 'Alpha old'), ('A', 3, 'Alpha');"
+                              "CREATE INDEX ById ON ComponentId(Id);");
+             timeStamp(l);
+         },
+         3, "table ComponentId has no column DirtyFlag, which versions reads", kVersionsFail},
+        {"NoIndex", [](const QString& l) { goodDatabase(l, false); timeStamp(l); }, 1,
+         "warning: no index serves lookups by Id: each lookup reads all 4 rows of ComponentId"},
+        {"LockedByWriter", [](const QString& l) { goodDatabase(l); timeStamp(l); }, 3,
+         "is locked by another process (a writer holds the exclusive lock)", kLookupsFail, true},
+        {"WalFile",
+         [](const QString& l) {
+             execSql(dbIn(l), sql({"PRAGMA journal_mode=WAL;", kSchema, kRows, kIndex}).constData());
+             timeStamp(l);
+         },
+         0, "journal mode: WAL"},
+        {"FifoInPlaceOfTheFile",
+         [](const QString& l) {
+             ASSERT_EQ(::mkfifo(QFile::encodeName(dbIn(l)).constData(), 0644), 0);
+             timeStamp(l);
+         },
+         3, "'BASE/p/ProductLibrary/ProductLibrary.db3' is a FIFO, not a file", kLookupsFail},
+        {"TimeTxtMissing", [](const QString& l) { goodDatabase(l); }, 3,
+         "problem: time stamp file not exist 'BASE/p/ProductLibrary/time.txt'; so last-sync fails"},
+        {"TimeTxtEmpty", [](const QString& l) { goodDatabase(l); timeStamp(l, ""); }, 3,
+         "problem: time stamp not found; so last-sync fails"},
+        {"TimeTxtUnparsable", [](const QString& l) { goodDatabase(l); timeStamp(l, "\r\n12x\r\n"); }, 3,
+         "first non-empty line: '12x'\n  last-sync: fails: fail to parse time stamp to int64_t"},
+        {"TimeTxtIsAFifo",
+         [](const QString& l) {
+             goodDatabase(l);
+             ASSERT_EQ(::mkfifo(QFile::encodeName(l + "/time.txt").constData(), 0644), 0);
+         },
+         3, "'BASE/p/ProductLibrary/time.txt' is a FIFO, not a file"},
+        {"TimeTxtIsADevice",
+         [](const QString& l) {
+             goodDatabase(l);
+             ASSERT_TRUE(QFile::link("/dev/zero", l + "/time.txt"));
+         },
+         3, "'BASE/p/ProductLibrary/time.txt' is a character device, not a file"},
+        {"TimeTxtHuge",
+         [](const QString& l) {
+             goodDatabase(l);
+             // A gibibyte of line ends, sparse, with a stamp only at its end.
+             QFile file(l + "/time.txt");
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             ASSERT_TRUE(file.write(QByteArray(64 * 1024, '\n')) > 0);
+             ASSERT_TRUE(file.resize(1LL << 30));
+         },
+         3, "first non-empty line: not within the first 64 KiB"},
+    };
+    return cases;
+}
+
+class BrokenLibrary : public ::testing::TestWithParam<Broken>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_root.isValid());
+        m_base = m_root.path() + "/base";
+        const Broken& c = GetParam();
+        if (c.folder)
+            ASSERT_TRUE(QDir().mkpath(library()));
+        else
+            ASSERT_TRUE(QDir().mkpath(m_base));
+        if (c.make)
+            c.make(library());
+    }
+
+    QString library() const { return m_base + "/p/ProductLibrary"; }
+
+    Result run(const QStringList& arguments) const
+    {
+        Result result = runTool(QStringList{"--base-folder", m_base} + arguments);
+        result.out.replace(m_base, "BASE");
+        result.err.replace(m_base, "BASE");
+        return result;
+    }
+
+    QTemporaryDir m_root;
+    QString m_base;
+};
+
+TEST_P(BrokenLibrary, CheckNamesTheCauseAndTheAnswersTellFailureFromAbsence)
+{
+    const Broken& c = GetParam();
+    const std::map<QString, std::string> contentBefore = snapshot(m_base, false);
+    // As a host's synchroniser holds it while it writes.
+    std::unique_ptr<HeldConnection> writer;
+    if (c.lockIt) {
+        writer = std::make_unique<HeldConnection>(
+            dbIn(library()), "BEGIN EXCLUSIVE; INSERT INTO ComponentId VALUES ('A', 9, 0, 'x', 'x', 'x');");
+        ASSERT_TRUE(writer->ok());
+    }
+    const std::map<QString, std::string> before = snapshot(m_base);
+
+    const Result check = run({"check", "p"});
+    EXPECT_EQ(check.status, c.checkStatus) << check;
+    EXPECT_TRUE(check.out.contains(c.mention)) << c.mention.toStdString() << "\n" << check;
+    EXPECT_EQ(check.err, "") << check;
+    EXPECT_TRUE(check.out.contains("base folder: 'BASE' (given with --base-folder)")) << check;
+    EXPECT_EQ(snapshot(m_base), before) << "check changed the project's files";
+
+    const Result json = run({"--json", "check", "p"});
+    EXPECT_EQ(json.status, c.checkStatus) << json;
+    const QJsonObject report = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    EXPECT_EQ(report.value("status").toInt(-1), c.checkStatus) << json;
+    EXPECT_EQ(report.value("project").toString(), "p") << json;
+    EXPECT_EQ(report.value("database").toObject().value("path").toString(), "BASE/p/ProductLibrary/ProductLibrary.db3");
+    EXPECT_EQ(snapshot(m_base), before) << "check --json changed the project's files";
+
+    const QString cannot = "the library could not read project 'p' (base folder 'BASE'): ";
+    const Result latest = run({"latest", "p", "A"});
+    const Result missing = run({"latest", "p", "Z"});
+    const Result latestJson = run({"--json", "latest", "p", "A"});
+    const Result versions = run({"versions", "p", "A,W,Z"});
+    const Result versionsJson = run({"--json", "versions", "p", "A,W,Z"});
+    const Result syncable = run({"syncable", "p", "A", "3"});
+    const Result eligible = run({"--json", "syncable", "p", "A", "4"});
+    const Result present = run({"syncable", "p", "A", "0", "--presence-only"});
+    if (c.answers == kLookupsFail) {
+        for (const Result* r : {&latest, &missing})
+            EXPECT_EQ(r->status, 3) << *r;
+        EXPECT_EQ(latest.out, "") << latest;
+        EXPECT_TRUE(latest.err.contains("orvolyt-localdb: " + cannot)) << latest;
+        const QString reason = c.lockIt ? QString("is locked by another process") : c.mention;
+        EXPECT_TRUE(latest.err.contains(reason)) << latest;
+        EXPECT_EQ(latestJson.status, 3) << latestJson;
+        EXPECT_TRUE(QJsonDocument::fromJson(latestJson.out.toUtf8()).object().value("error").toString().startsWith(cannot))
+            << latestJson;
+        EXPECT_EQ(versions.status, 3) << versions;
+        EXPECT_EQ(versions.out, "") << versions;
+        EXPECT_TRUE(versions.err.contains(cannot)) << versions;
+        EXPECT_EQ(versionsJson.status, 3) << versionsJson;
+        EXPECT_TRUE(QJsonDocument::fromJson(versionsJson.out.toUtf8()).object().value("error").toString().contains(reason))
+            << versionsJson;
+        // Both answers are what a failed lookup gives; the status tells.
+        EXPECT_EQ(syncable.status, 3) << syncable;
+        EXPECT_EQ(syncable.out, "true\n") << syncable;
+        EXPECT_EQ(eligible.status, 3) << eligible;
+        EXPECT_TRUE(QJsonDocument::fromJson(eligible.out.toUtf8()).object().value("syncable").toBool()) << eligible;
+        EXPECT_EQ(present.status, 3) << present;
+        EXPECT_EQ(present.out, "false\n") << present;
+    } else {
+        EXPECT_EQ(latest.status, 0) << latest;
+        EXPECT_TRUE(latest.out.startsWith("id: A\nversion: 3\nname: Alpha\n")) << latest;
+        EXPECT_EQ(missing.status, 1) << missing;
+        EXPECT_TRUE(missing.err.contains("no stored record of component 'Z' in project 'p' (base folder 'BASE')"))
+            << missing;
+        EXPECT_EQ(latestJson.status, 0) << latestJson;
+        EXPECT_EQ(syncable.status, 1) << syncable;
+        EXPECT_EQ(syncable.out, "false\n") << syncable;
+        EXPECT_EQ(eligible.status, 0) << eligible;
+        EXPECT_EQ(eligible.out, "{\"syncable\":true}\n") << eligible;
+        EXPECT_EQ(present.status, 0) << present;
+        if (c.answers == kVersionsFail) {
+            EXPECT_EQ(versions.status, 3) << versions;
+            EXPECT_TRUE(versions.err.contains(cannot + c.mention)) << versions;
+            EXPECT_EQ(versionsJson.status, 3) << versionsJson;
+        } else {
+            EXPECT_EQ(versions.status, 0) << versions;
+            EXPECT_EQ(versions.out, "A\t3\n") << versions;
+            EXPECT_EQ(versionsJson.out, "{\"A\":3}\n") << versionsJson;
+        }
+    }
+    // Nor did the tool's own reads for the reasons above. (The library's own
+    // reads of a WAL file make -wal and -shm files for a while.)
+    writer.reset();
+    EXPECT_EQ(snapshot(m_base, false), contentBefore) << "a command changed the project's files";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BrokenLibrary, ::testing::ValuesIn(brokenCases()),
+                         [](const ::testing::TestParamInfo<Broken>& info) { return std::string(info.param.name); });
+
+// A genuine miss stays a negative answer: the component is not stored, and
+// the project reads normally.
+TEST(Answers, AGenuineMissIsNoFailure)
+{
+    QTemporaryDir root;
+    const QString library = root.path() + "/p/ProductLibrary";
+    ASSERT_TRUE(QDir().mkpath(library));
+    goodDatabase(library);
+    const QStringList base{"--base-folder", root.path()};
+    const Result latest = runTool(base + QStringList{"--json", "latest", "p", "Z"});
+    EXPECT_EQ(latest.status, 1) << latest;
+    EXPECT_EQ(latest.out, "null\n") << latest;
+    const Result versions = runTool(base + QStringList{"--json", "versions", "p", "W,Z"});
+    EXPECT_EQ(versions.status, 0) << versions;
+    EXPECT_EQ(versions.out, "{}\n") << versions;
+    const Result text = runTool(base + QStringList{"versions", "p", "W,Z"});
+    EXPECT_TRUE(text.err.contains("no versions: none of the listed components has stored rows that are not "
+                                  "withdrawn in project 'p' (base folder '" +
+                                  root.path() + "')"))
+        << text;
+    const Result presence = runTool(base + QStringList{"syncable", "p", "Z", "1", "--presence-only"});
+    EXPECT_EQ(presence.status, 1) << presence;
+}
+
+// Without write access to the folder a WAL-mode file is still looked at,
+// and nothing appears beside it. Run as another user where the tests run as
+// root, whom permissions do not stop.
+TEST(ReadOnlyFolder, CheckOfAWalFileCreatesNothing)
+{
+    QTemporaryDir root;
+    const QString base = root.path() + "/base";
+    const QString library = base + "/p/ProductLibrary";
+    ASSERT_TRUE(QDir().mkpath(library));
+    execSql(dbIn(library), sql({"PRAGMA journal_mode=WAL;", kSchema, kRows, kIndex}).constData());
+    timeStamp(library);
+    for (const QString& folder : {root.path(), base, base + "/p"})
+        ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                      QFile::ReadOther | QFile::ExeOther));
+    ASSERT_TRUE(QFile::setPermissions(library, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
+                                                   QFile::ExeOther));
+    ASSERT_TRUE(QFile::setPermissions(dbIn(library), QFile::ReadOwner | QFile::ReadOther));
+    const std::map<QString, std::string> before = snapshot(base);
+
+    const Result check = runTool({"--base-folder", base, "check", "p"});
+    EXPECT_EQ(check.status, 0) << check;
+    EXPECT_TRUE(check.out.contains("opens: yes, read-only and immutable")) << check;
+    EXPECT_EQ(snapshot(base), before);
+
+    if (::geteuid() == 0) {
+        QProcess process;
+        process.setProcessEnvironment(toolEnvironment());
+        process.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", QStringLiteral(ORVOLYT_TOOL_PATH),
+                                  "--base-folder", base, "check", "p"});
+        if (!process.waitForFinished(60000) || process.exitCode() == 127 || process.exitCode() == 126 ||
+            process.readAllStandardError().contains("error while loading shared libraries")) {
+            GTEST_SKIP() << "the tool cannot run as another user here (setpriv missing, or its folders are private)";
+        }
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        EXPECT_EQ(process.exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains("opens: yes, read-only and immutable")) << out.toStdString();
+        EXPECT_EQ(snapshot(base), before);
+    }
+    QFile::setPermissions(library, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// A WAL file whose writer is still at work: its changes are read through the
+// writer's -shm file, which the tool only reads.
+TEST(WalWriter, CheckAndRowsSeeTheWritersCommittedRowsAndWriteNothing)
+{
+    QTemporaryDir root;
+    const QString library = root.path() + "/p/ProductLibrary";
+    ASSERT_TRUE(QDir().mkpath(library));
+    execSql(dbIn(library), sql({"PRAGMA journal_mode=WAL;", kSchema, kRows, kIndex}).constData());
+    const HeldConnection writer(dbIn(library), "PRAGMA wal_autocheckpoint=0; INSERT INTO ComponentId VALUES ('A', 7, "
+                                               "0, 'Seven', 'P7', 'C');");
+    ASSERT_TRUE(writer.ok());
+    std::map<QString, std::string> before = snapshot(library);
+    ASSERT_EQ(before.count("/ProductLibrary.db3-wal"), 1u);
+
+    const Result rows = runTool({"--base-folder", root.path(), "rows", "p", "A"});
+    EXPECT_EQ(rows.status, 0) << rows;
+    EXPECT_TRUE(rows.out.contains("\n7 ")) << rows;
+    const Result check = runTool({"--base-folder", root.path(), "check", "p"});
+    EXPECT_TRUE(check.out.contains("through the existing -shm file")) << check;
+    EXPECT_TRUE(check.out.contains("table ComponentId: 5 rows, 2 components")) << check;
+    std::map<QString, std::string> after = snapshot(library);
+    // The writer's shared memory is its own to change.
+    before.erase("/ProductLibrary.db3-shm");
+    after.erase("/ProductLibrary.db3-shm");
+    EXPECT_EQ(after, before);
+}
+
+class Rows : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_root = new QTemporaryDir;
+        const QString library = s_root->path() + "/p/ProductLibrary";
+        ASSERT_TRUE(QDir().mkpath(library));
+        execSql(dbIn(library), sql({kSchema, kRows, kIndex,
+                                    "INSERT INTO ComponentId VALUES ('O''Brien', 2, 0, 'Quote', 'PO', 'C'),"
+                                    " ('T', char(160) || '7', 2.4, 'Text', NULL, 'C'), ('T', 5, 0, 'Five', 'P5', 'C');"})
+                                   .constData());
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_root;
+        s_root = nullptr;
+    }
+    static Result rows(const QStringList& arguments)
+    {
+        Result result = runTool(QStringList{"--base-folder", s_root->path()} + arguments);
+        result.out.replace(s_root->path(), "BASE");
+        result.err.replace(s_root->path(), "BASE");
+        return result;
+    }
+    static QTemporaryDir* s_root;
+};
+
+QTemporaryDir* Rows::s_root = nullptr;
+
+TEST_F(Rows, AWithdrawnComponentShowsTheRowThatWithdrawsIt)
+{
+    const Result text = rows({"rows", "p", "W"});
+    EXPECT_EQ(text.status, 0) << text;
+    EXPECT_EQ(text.out, "component 'W' in project 'p' (base folder 'BASE'): 2 stored rows, newest first\n"
+                        "Version  DirtyFlag  Name  PublicCompId  CategoryCode\n"
+                        "2        2          Gone  PW            C\n"
+                        "1        0          Gone  PW            C\n"
+                        "latest: version 2, from the first row above\n"
+                        "versions: leaves it out: withdrawn by the row of version 2 (DirtyFlag 2)\n")
+        << text;
+    EXPECT_FALSE(text.err.contains("orvolyt-localdb:")) << text;
+
+    const Result json = rows({"--json", "rows", "p", "W"});
+    EXPECT_EQ(json.status, 0) << json;
+    const QJsonObject object = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    EXPECT_EQ(object.value("latest").toInt(), 2) << json;
+    EXPECT_TRUE(object.value("versions").isNull()) << json;
+    EXPECT_EQ(object.value("withdrawnBy").toArray(), QJsonArray{2}) << json;
+    EXPECT_EQ(object.value("rows").toArray().size(), 2) << json;
+    EXPECT_FALSE(object.contains("error")) << json;
+}
+
+TEST_F(Rows, KeptComponentsStoredValuesNotationAndAbsence)
+{
+    const Result kept = rows({"rows", "p", "A"});
+    EXPECT_EQ(kept.status, 0) << kept;
+    EXPECT_TRUE(kept.out.contains("latest: version 3, from the first row above\nversions: keeps it, at version 3\n"))
+        << kept;
+
+    // Text in number columns reads as the library reads it; the stored value is shown beside it.
+    const Result stored = rows({"rows", "p", "T"});
+    EXPECT_EQ(stored.status, 0) << stored;
+    EXPECT_TRUE(stored.out.contains(QString::fromUtf8(u8"7 (stored: text '\u00a07')  2 (stored: real 2.4)"))) << stored;
+    EXPECT_TRUE(stored.out.contains("versions: leaves it out: withdrawn by the row of version 7")) << stored;
+
+    const Result quoted = rows({"rows", "p", " 'O''Brien' "});
+    EXPECT_EQ(quoted.status, 0) << quoted;
+    EXPECT_TRUE(quoted.out.startsWith("component 'O'Brien' in project 'p'")) << quoted;
+    EXPECT_TRUE(quoted.out.contains("versions: keeps it, at version 2")) << quoted;
+
+    const Result none = rows({"rows", "p", "Z"});
+    EXPECT_EQ(none.status, 1) << none;
+    EXPECT_TRUE(none.out.contains("latest: no record\nversions: leaves it out: no stored rows\n")) << none;
+    EXPECT_TRUE(none.err.contains("no stored rows of component 'Z' in project 'p' (base folder 'BASE')")) << none;
+
+    const Result unreadable = rows({"--json", "rows", "absent", "A"});
+    EXPECT_EQ(unreadable.status, 3) << unreadable;
+    EXPECT_TRUE(QJsonDocument::fromJson(unreadable.out.toUtf8())
+                    .object()
+                    .value("error")
+                    .toString()
+                    .contains("there is no project folder 'BASE/absent'"))
+        << unreadable;
+}
+
+TEST(Projects, ListsEveryProjectOfABaseFolder)
+{
+    QTemporaryDir root;
+    const QString base = root.path();
+    for (const char* key : {"alpha", "beta", "gamma", "empty"})
+        ASSERT_TRUE(QDir().mkpath(base + "/" + key + "/ProductLibrary"));
+    goodDatabase(base + "/alpha/ProductLibrary");
+    timeStamp(base + "/alpha/ProductLibrary", "42\r\n");
+    goodDatabase(base + "/beta/ProductLibrary", false);
+    writeFile(dbIn(base + "/gamma/ProductLibrary"), "not a database");
+    timeStamp(base + "/gamma/ProductLibrary", "x\r\n");
+    writeFile(base + "/stray-file", "not a project");
+    const std::map<QString, std::string> before = snapshot(base);
+
+    const Result text = runTool({"--base-folder", base, "projects"});
+    EXPECT_EQ(text.status, 0) << text;
+    QString out = text.out;
+    out.replace(base, "BASE");
+    const QString header = "base folder: 'BASE' (given with --base-folder)\n"
+                           "PROJECT  LIBRARY     ROWS  COMPONENTS  TIME.TXT  LAST SYNC\n"
+                           "alpha    readable    4     2           present   42\n"
+                           "beta     readable    4     2           missing   none\n"
+                           "empty    missing     -     -           missing   none\n"
+                           "gamma    unreadable  -     -           present   none\n"
+                           "findings:\n";
+    EXPECT_TRUE(out.startsWith(header)) << text;
+    EXPECT_TRUE(out.contains("  beta: warning: no index serves lookups by Id")) << text;
+    EXPECT_TRUE(out.contains("  beta: problem: time stamp file not exist 'BASE/beta/ProductLibrary/time.txt'")) << text;
+    EXPECT_TRUE(out.contains("  gamma: problem: 'BASE/gamma/ProductLibrary/ProductLibrary.db3' is not an SQLite "
+                             "database"))
+        << text;
+    EXPECT_TRUE(out.contains("  gamma: problem: fail to parse time stamp to int64_t")) << text;
+    EXPECT_FALSE(out.contains("stray-file")) << text;
+
+    const Result json = runTool({"--json", "--base-folder", base, "projects"});
+    EXPECT_EQ(json.status, 0) << json;
+    const QJsonArray projects = QJsonDocument::fromJson(json.out.toUtf8()).object().value("projects").toArray();
+    ASSERT_EQ(projects.size(), 4) << json;
+    EXPECT_EQ(projects[0].toObject().value("project").toString(), "alpha");
+    EXPECT_EQ(projects[0].toObject().value("lastSync").toInt(), 42) << json;
+    EXPECT_EQ(projects[0].toObject().value("components").toInt(), 2) << json;
+    EXPECT_EQ(projects[3].toObject().value("library").toString(), "unreadable") << json;
+    EXPECT_EQ(snapshot(base), before);
+
+    const Result absent = runTool({"--base-folder", base + "/nowhere", "projects"});
+    EXPECT_EQ(absent.status, 3) << absent;
+    EXPECT_TRUE(absent.err.contains("the base folder '" + base + "/nowhere' (given with --base-folder) does not exist"))
+        << absent;
+    const Result none = runTool({"--base-folder", base + "/empty/ProductLibrary", "projects"});
+    EXPECT_EQ(none.status, 1) << none;
+    EXPECT_TRUE(none.out.contains("no project folders")) << none;
+}
+
+// The default base folder is named, and under sudo it is said to be root's.
+TEST(Projects, TheDefaultBaseFolderIsShownAndSudoIsNamed)
+{
+    QTemporaryDir root;
+    QProcessEnvironment environment = toolEnvironment();
+    environment.insert("XDG_DATA_HOME", root.path());
+    ASSERT_TRUE(QDir().mkpath(root.path() + "/OrvoLyt/mine"));
+    const Result plain = runTool({"projects"}, {}, environment);
+    EXPECT_EQ(plain.status, 0) << plain;
+    EXPECT_TRUE(plain.out.startsWith("base folder: '" + root.path() + "/OrvoLyt' (the host's default for this user)\n"))
+        << plain;
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the sudo note is for root only";
+    environment.insert("SUDO_USER", "nobody");
+    const Result sudo = runTool({"latest", "mine", "A"}, {}, environment);
+    EXPECT_EQ(sudo.status, 3) << sudo;
+    EXPECT_TRUE(sudo.err.contains("running as root under sudo, so the default base folder is root's, not nobody's; "
+                                  "for nobody's projects pass --base-folder"))
+        << sudo;
+    const Result check = runTool({"check", "mine"}, {}, environment);
+    EXPECT_TRUE(check.out.contains("warning: running as root under sudo")) << check;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
