@@ -240,20 +240,46 @@ QString optionLines(const Command& command)
     return text;
 }
 
+// `text` in lines of at most `width` characters, each but the first indented by `indent`.
+QString wrapped(const QString& text, int indent, int width)
+{
+    QString result;
+    int column = indent;
+    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (column > indent && column + 1 + word.size() > width) {
+            result += QLatin1Char('\n') + QString(indent, QLatin1Char(' '));
+            column = indent;
+        } else if (column > indent) {
+            result += QLatin1Char(' ');
+            ++column;
+        }
+        result += word;
+        column += static_cast<int>(word.size());
+    }
+    return result;
+}
+
+// One command a line, its summary in a second column, as help2man makes a
+// list of it for the man page.
 QString generalHelp()
 {
+    constexpr int kColumn = 32;
+    constexpr int kWidth = 100;
     QString text = QStringLiteral("Usage: %1 COMMAND ARGS...\n"
                                   "Asks a project's local component library the questions the host asks, through "
                                   "the library's public\noperations, and shows support engineers why an answer is "
                                   "what it is.\n\nCommands:\n")
                        .arg(kGlobalUsage);
+    const QString indent(kColumn, QLatin1Char(' '));
     for (const Command& command : commands()) {
-        text += QStringLiteral("  %1%2\n      %3\n")
-                    .arg(command.name,
-                         command.arguments.isEmpty() ? QString() : QLatin1Char(' ') + command.arguments,
-                         command.summary);
+        QString head = QStringLiteral("  ") + command.name;
+        if (!command.arguments.isEmpty())
+            head += QLatin1Char(' ') + command.arguments;
+        text += head.size() + 2 <= kColumn ? head.leftJustified(kColumn) : head + QLatin1Char('\n') + indent;
+        text += wrapped(command.summary, kColumn, kWidth) + QLatin1Char('\n');
         for (const CommandOption& option : command.options)
-            text += QStringLiteral("      --%1  %2\n").arg(option.name, option.description);
+            text += indent + wrapped(QStringLiteral("--%1  %2").arg(option.name, option.description), kColumn, kWidth) +
+                    QLatin1Char('\n');
     }
     text += QStringLiteral("\nOptions:\n") + kGlobalOptions;
     text += QStringLiteral(

@@ -451,6 +451,61 @@ TEST_F(Tool, VersionNamesTheLibraryQtAndSqliteInUse)
         << version;
 }
 
+// The completion script offers what the tool takes; its command list must
+// follow the tool's own.
+TEST_F(Tool, BashCompletionOffersCommandsOptionsAndProjects)
+{
+    const auto complete = [](const QStringList& words) {
+        QProcess bash;
+        bash.start("bash", QStringList{"-c",
+                                       "source \"$1\"; shift; COMP_WORDS=(\"$@\"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
+                                       "_orvolyt_localdb; printf '%s\\n' \"${COMPREPLY[@]}\"",
+                                       "bash", ORVOLYT_COMPLETION_SCRIPT} +
+                               words);
+        bash.waitForFinished(30000);
+        QStringList offered = QString::fromUtf8(bash.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        offered.sort();
+        return offered;
+    };
+    QStringList commands;
+    const Result help = runTool({"--help"});
+    const QString list = help.out.section("Commands:\n", 1).section("\n\n", 0, 0);
+    for (const QString& line : list.split('\n')) {
+        if (line.startsWith("  ") && line.at(2) != ' ')
+            commands << line.mid(2).section(' ', 0, 0);
+    }
+    commands.sort();
+    ASSERT_GE(commands.size(), 10) << help;
+    EXPECT_EQ(complete({"orvolyt-localdb", ""}), commands);
+
+    struct Completion
+    {
+        const char* name;
+        QStringList words;
+        QStringList offered;
+    };
+    const Completion cases[] = {
+        {"command prefix", {"orvolyt-localdb", "--json", "l"}, {"last-sync", "latest"}},
+        {"global option", {"orvolyt-localdb", "--b"}, {"--base-folder"}},
+        {"command option", {"orvolyt-localdb", "syncable", "proj", "--p"}, {"--presence-only"}},
+        {"no option of another command", {"orvolyt-localdb", "latest", "--p"}, {}},
+        {"projects under --base-folder",
+         {"orvolyt-localdb", "--base-folder", base(), "check", ""},
+         {"garbled", "huge", "minus", "nolib", "proj", kNonAsciiKey}},
+        {"projects under --base-folder=", {"orvolyt-localdb", "--base-folder=" + base(), "rows", "m"}, {"minus"}},
+        {"only the first argument is a project", {"orvolyt-localdb", "--base-folder", base(), "rows", "proj", ""}, {}},
+        {"a negative VERSION is no option", {"orvolyt-localdb", "--base-folder", base(), "sync", "-3", ""}, {}},
+        {"help takes a command", {"orvolyt-localdb", "help", "pro"}, {"projects"}},
+        {"base folder is a folder", {"orvolyt-localdb", "--base-folder", base() + "/pro"}, {base() + "/proj"}},
+    };
+    for (const Completion& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList offered = c.offered;
+        offered.sort();
+        EXPECT_EQ(complete(c.words), offered);
+    }
+}
+
 class Demo : public ::testing::Test
 {
 protected:
