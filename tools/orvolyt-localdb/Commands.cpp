@@ -136,10 +136,11 @@ std::optional<QString> idList(const QString& argument, int& status)
     const QByteArray bytes = ReadStandardInput(error);
     if (!error.isEmpty()) {
         const bool tooLong = bytes.isEmpty() && error.startsWith(QLatin1String("more than"));
-        WriteErr(tooLong ? QStringLiteral("orvolyt-localdb: the list on standard input is %1, more than a list of "
-                                          "ids can reasonably be; give a shorter one\n")
-                               .arg(error)
-                         : QStringLiteral("orvolyt-localdb: cannot read the list from standard input: %1\n").arg(error));
+        WriteErr(tooLong
+                     ? QStringLiteral("orvolyt-localdb: the list on standard input is %1, more than a list of "
+                                      "ids can reasonably be; give a shorter one\n")
+                           .arg(error)
+                     : QStringLiteral("orvolyt-localdb: cannot read the list from standard input: %1\n").arg(error));
         status = tooLong ? kUsageError : kNegative;
         return std::nullopt;
     }
@@ -237,8 +238,9 @@ int Latest(const Invocation& invocation)
             return unreadable(invocation, project, why, QJsonObject());
         if (invocation.json)
             WriteOut(QStringLiteral("null\n"));
-        negative(invocation,
-                 QStringLiteral("no stored record of component %1 %2").arg(quoted(componentId), where(invocation, project)));
+        negative(
+            invocation,
+            QStringLiteral("no stored record of component %1 %2").arg(quoted(componentId), where(invocation, project)));
         return kNegative;
     }
     const QString id = QString::fromStdWString(component->m_componentId);
@@ -310,14 +312,13 @@ int Syncable(const Invocation& invocation)
     const bool syncable = service().IsComponentSyncable(wide(project), wide(componentId), version, presenceOnly);
     // A failed lookup answers as an absent record does: true, or false with --presence-only.
     if (syncable != presenceOnly) {
-        const QString why = unreadableReason(invocation, project, kLookupRead,
-                                             [&](const DatabaseFacts& db, QString& error) -> std::optional<bool> {
-                                                 const auto rows = ReadRows(db, normalisedId(componentId), error);
-                                                 if (!rows)
-                                                     return std::nullopt;
-                                                 return !rows->empty() &&
-                                                        (presenceOnly || rows->front().version >= version);
-                                             });
+        const QString why = unreadableReason(
+            invocation, project, kLookupRead, [&](const DatabaseFacts& db, QString& error) -> std::optional<bool> {
+                const auto rows = ReadRows(db, normalisedId(componentId), error);
+                if (!rows)
+                    return std::nullopt;
+                return !rows->empty() && (presenceOnly || rows->front().version >= version);
+            });
         if (!why.isEmpty()) {
             if (!invocation.json)
                 WriteOut(syncable ? QStringLiteral("true\n") : QStringLiteral("false\n"));
@@ -353,8 +354,8 @@ int LastSync(const Invocation& invocation)
     }
     const QString error = QString::fromStdWString(errorText);
     if (invocation.json)
-        WriteJson(QJsonObject{{QStringLiteral("timestamp"), ExactInteger(timeStamp)},
-                              {QStringLiteral("error"), error}});
+        WriteJson(
+            QJsonObject{{QStringLiteral("timestamp"), ExactInteger(timeStamp)}, {QStringLiteral("error"), error}});
     negative(invocation, error);
     return kNegative;
 }

@@ -214,12 +214,14 @@ void diagnoseDatabase(ProjectReport& report, const DiagnosisDepth& depth, Findin
             continue;
         const QString name = QLatin1String(column);
         if (name == QLatin1String("Id") || name == QLatin1String("Version"))
-            findings.problem(both, QStringLiteral("table ComponentId has no column %1, which every lookup reads").arg(name));
+            findings.problem(both,
+                             QStringLiteral("table ComponentId has no column %1, which every lookup reads").arg(name));
         else if (name == QLatin1String("DirtyFlag"))
             findings.problem(kVersionMapRead,
                              QStringLiteral("table ComponentId has no column DirtyFlag, which versions reads"));
         else
-            findings.note(QStringLiteral("table ComponentId has no column %1: latest reads it as empty text").arg(name));
+            findings.note(
+                QStringLiteral("table ComponentId has no column %1: latest reads it as empty text").arg(name));
     }
     if (!hasColumn(db.columns, "Id"))
         return;
@@ -354,8 +356,10 @@ ProjectReport Diagnose(const BaseFolder& base, const QString& project, Diagnosis
     report.projectFolder = base.path + QLatin1Char('/') + project;
     const PathFacts folder = LookAt(report.projectFolder);
     report.projectFolderExists = folder.exists && folder.kind == QLatin1String("folder");
-    report.database.path = QStringLiteral("%1/%2/%3").arg(base.path, project, QStringLiteral("ProductLibrary/ProductLibrary.db3"));
-    report.timeStamp.path = QStringLiteral("%1/%2/%3").arg(base.path, project, QStringLiteral("ProductLibrary/time.txt"));
+    report.database.path =
+        QStringLiteral("%1/%2/%3").arg(base.path, project, QStringLiteral("ProductLibrary/ProductLibrary.db3"));
+    report.timeStamp.path =
+        QStringLiteral("%1/%2/%3").arg(base.path, project, QStringLiteral("ProductLibrary/time.txt"));
     Findings findings(report.findings);
     if (!base.sudoNote.isEmpty())
         findings.warning(base.sudoNote);
@@ -379,8 +383,8 @@ QString ReportText(const ProjectReport& report)
          quoted(report.projectFolder) + (report.projectFolderExists ? QString() : QStringLiteral(" (missing)")));
     line(QStringLiteral("database"), quoted(db.path));
     if (db.file.exists)
-        line(QStringLiteral("  file"), db.file.kind + (db.file.size >= 0 ? QStringLiteral(", %1 bytes").arg(db.file.size)
-                                                                          : QString()));
+        line(QStringLiteral("  file"),
+             db.file.kind + (db.file.size >= 0 ? QStringLiteral(", %1 bytes").arg(db.file.size) : QString()));
     else
         line(QStringLiteral("  file"), QStringLiteral("missing"));
     if (db.sqliteHeader)
@@ -401,13 +405,13 @@ QString ReportText(const ProjectReport& report)
         line(QStringLiteral("  columns"), db.columns.join(QStringLiteral(", ")));
     }
     if (db.indexServesIdLookups)
-        line(QStringLiteral("  index on Id"), *db.indexServesIdLookups ? QStringLiteral("yes (%1)").arg(db.indexDetail)
-                                                                       : QStringLiteral("none"));
+        line(QStringLiteral("  index on Id"),
+             *db.indexServesIdLookups ? QStringLiteral("yes (%1)").arg(db.indexDetail) : QStringLiteral("none"));
     line(QStringLiteral("time stamp file"), quoted(ts.path));
     if (!ts.path.isEmpty() && (ts.file.exists || ts.libraryAsked)) {
         if (ts.file.exists)
-            line(QStringLiteral("  file"), ts.file.kind + (ts.file.size >= 0 ? QStringLiteral(", %1 bytes").arg(ts.file.size)
-                                                                              : QString()));
+            line(QStringLiteral("  file"),
+                 ts.file.kind + (ts.file.size >= 0 ? QStringLiteral(", %1 bytes").arg(ts.file.size) : QString()));
         else
             line(QStringLiteral("  file"), QStringLiteral("missing"));
         if (ts.firstLine)
@@ -417,8 +421,9 @@ QString ReportText(const ProjectReport& report)
             line(QStringLiteral("  first non-empty line"),
                  QStringLiteral("not within the first %1 KiB").arg(kTimeStampHead / 1024));
         if (ts.libraryAsked)
-            line(QStringLiteral("  last-sync"), ts.libraryError.isEmpty() ? QString::number(ts.timeStamp)
-                                                                          : QStringLiteral("fails: ") + ts.libraryError);
+            line(QStringLiteral("  last-sync"), ts.libraryError.isEmpty()
+                                                    ? QString::number(ts.timeStamp)
+                                                    : QStringLiteral("fails: ") + ts.libraryError);
     }
     for (const Finding& finding : report.findings) {
         if (finding.severity == Finding::Problem)
@@ -497,18 +502,18 @@ QJsonObject ReportJson(const ProjectReport& report)
         else
             (finding.severity == Finding::Warning ? warnings : notes).append(finding.text);
     }
-    return QJsonObject{{QStringLiteral("baseFolder"), report.base.path},
-                       {QStringLiteral("baseFolderGiven"), report.base.given},
-                       {QStringLiteral("project"), report.project},
-                       {QStringLiteral("projectFolder"),
-                        QJsonObject{{QStringLiteral("path"), report.projectFolder},
-                                    {QStringLiteral("exists"), report.projectFolderExists}}},
-                       {QStringLiteral("database"), database},
-                       {QStringLiteral("timeStamp"), timeStamp},
-                       {QStringLiteral("problems"), problems},
-                       {QStringLiteral("warnings"), warnings},
-                       {QStringLiteral("notes"), notes},
-                       {QStringLiteral("status"), report.status()}};
+    return QJsonObject{
+        {QStringLiteral("baseFolder"), report.base.path},
+        {QStringLiteral("baseFolderGiven"), report.base.given},
+        {QStringLiteral("project"), report.project},
+        {QStringLiteral("projectFolder"), QJsonObject{{QStringLiteral("path"), report.projectFolder},
+                                                      {QStringLiteral("exists"), report.projectFolderExists}}},
+        {QStringLiteral("database"), database},
+        {QStringLiteral("timeStamp"), timeStamp},
+        {QStringLiteral("problems"), problems},
+        {QStringLiteral("warnings"), warnings},
+        {QStringLiteral("notes"), notes},
+        {QStringLiteral("status"), report.status()}};
 }
 
 namespace {

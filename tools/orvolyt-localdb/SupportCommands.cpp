@@ -37,7 +37,8 @@ QString table(const std::vector<QStringList>& rows)
     for (const QStringList& row : rows) {
         widths.resize(std::max(widths.size(), static_cast<std::size_t>(row.size())), 0);
         for (int i = 0; i < row.size(); ++i)
-            widths[static_cast<std::size_t>(i)] = std::max(widths[static_cast<std::size_t>(i)], static_cast<int>(row.at(i).size()));
+            widths[static_cast<std::size_t>(i)] =
+                std::max(widths[static_cast<std::size_t>(i)], static_cast<int>(row.at(i).size()));
     }
     QString text;
     for (const QStringList& row : rows) {
@@ -123,9 +124,9 @@ int Rows(const Invocation& invocation)
             QStringList which;
             for (int version : withdrawing)
                 which << QString::number(version);
-            versionsText = QStringLiteral("leaves it out: withdrawn by the row%1 of version %2 (DirtyFlag 2)")
-                               .arg(withdrawing.size() == 1 ? QString() : QStringLiteral("s"),
-                                    which.join(QStringLiteral(", ")));
+            versionsText =
+                QStringLiteral("leaves it out: withdrawn by the row%1 of version %2 (DirtyFlag 2)")
+                    .arg(withdrawing.size() == 1 ? QString() : QStringLiteral("s"), which.join(QStringLiteral(", ")));
         } else {
             versionsText = QStringLiteral("leaves it out, although no row withdraws it");
             consistent = false;
@@ -236,10 +237,10 @@ int Projects(const Invocation& invocation)
         const ProjectReport report = Diagnose(base, key, depth);
         const DatabaseFacts& db = report.database;
         const TimeStampFacts& ts = report.timeStamp;
-        const QString library = !db.file.exists                              ? QStringLiteral("missing")
+        const QString library = !db.file.exists                                ? QStringLiteral("missing")
                                 : report.problemsFor(kDatabaseReads).isEmpty() ? QStringLiteral("readable")
                                                                                : QStringLiteral("unreadable");
-        const QString timeFile = !ts.file.exists ? QStringLiteral("missing")
+        const QString timeFile = !ts.file.exists    ? QStringLiteral("missing")
                                  : ts.file.isFile() ? QStringLiteral("present")
                                                     : ts.file.kind;
         const bool synced = ts.libraryAsked && ts.libraryError.isEmpty();

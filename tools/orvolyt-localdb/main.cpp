@@ -292,7 +292,8 @@ QString generalHelp()
 
 QString commandHelp(const Command& command)
 {
-    QString text = usageLine(command) + command.summary.at(0).toUpper() + command.summary.mid(1) + QStringLiteral(".\n");
+    QString text =
+        usageLine(command) + command.summary.at(0).toUpper() + command.summary.mid(1) + QStringLiteral(".\n");
     if (!command.details.isEmpty())
         text += QLatin1Char('\n') + command.details;
     text += QStringLiteral("\nOptions:\n") + optionLines(command);
@@ -312,7 +313,8 @@ int Help(const Invocation& invocation)
     }
     const Command* command = findCommand(invocation.arguments.first());
     if (!command) {
-        WriteErr(QStringLiteral("orvolyt-localdb: no command '%1'; the commands are: ").arg(invocation.arguments.first()));
+        WriteErr(
+            QStringLiteral("orvolyt-localdb: no command '%1'; the commands are: ").arg(invocation.arguments.first()));
         QStringList names;
         for (const Command& c : commands())
             names << c.name;
@@ -439,7 +441,8 @@ QString toolVersion()
     }
     text += QStringLiteral("library: OrvoLytLocalDbService %1, built against %2\n")
                 .arg(library, QStringLiteral(ORVOLYTLOCALDBSERVICE_VERSION_STRING));
-    text += QStringLiteral("Qt: %1 (built with %2)\n").arg(QString::fromLatin1(qVersion()), QStringLiteral(QT_VERSION_STR));
+    text +=
+        QStringLiteral("Qt: %1 (built with %2)\n").arg(QString::fromLatin1(qVersion()), QStringLiteral(QT_VERSION_STR));
     // Qt's driver may carry an SQLite of its own; ask it which one it uses.
     QString driver;
     {
@@ -456,8 +459,9 @@ QString toolVersion()
         }
         QSqlDatabase::removeDatabase(name);
     }
-    text += QStringLiteral("SQLite: %1 (Qt's SQLite driver: %2)\n")
-                .arg(QString::fromLatin1(sqlite3_libversion()), driver.isEmpty() ? QStringLiteral("not found") : driver);
+    text +=
+        QStringLiteral("SQLite: %1 (Qt's SQLite driver: %2)\n")
+            .arg(QString::fromLatin1(sqlite3_libversion()), driver.isEmpty() ? QStringLiteral("not found") : driver);
     return text;
 }
 
@@ -521,13 +525,14 @@ int run(const QString& program, const QStringList& arguments)
             for (const Command& other : commands()) {
                 for (const CommandOption& theirs : other.options) {
                     if (command && theirs.name == option)
-                        return usageError(QStringLiteral("--%1 belongs to %2, not to %3")
-                                              .arg(option, other.name, command->name),
-                                          command);
+                        return usageError(
+                            QStringLiteral("--%1 belongs to %2, not to %3").arg(option, other.name, command->name),
+                            command);
                 }
             }
-            return usageError(QStringLiteral("Unknown option '%1'%2").arg(option, suggestion(option, known, QStringLiteral("--"))),
-                              command);
+            return usageError(
+                QStringLiteral("Unknown option '%1'%2").arg(option, suggestion(option, known, QStringLiteral("--"))),
+                command);
         }
         return usageError(parser.errorText(), command);
     }
@@ -581,8 +586,8 @@ int run(const QString& program, const QStringList& arguments)
             invocation.flags << option.name;
     }
     if (command->acceptsBaseFolder)
-        invocation.base = baseFolder(parser.isSet(baseOption) ? std::optional<QString>(parser.value(baseOption))
-                                                              : std::nullopt);
+        invocation.base =
+            baseFolder(parser.isSet(baseOption) ? std::optional<QString>(parser.value(baseOption)) : std::nullopt);
 
     return command->handler(invocation);
 }

@@ -178,7 +178,8 @@ Spawned spawnTool(const QList<QByteArray>& arguments, const Streams& streams, in
         (void)!::write(in.parent, streams.input.constData(), static_cast<std::size_t>(streams.input.size()));
         if (!streams.lateInput.isEmpty()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            (void)!::write(in.parent, streams.lateInput.constData(), static_cast<std::size_t>(streams.lateInput.size()));
+            (void)!::write(in.parent, streams.lateInput.constData(),
+                           static_cast<std::size_t>(streams.lateInput.size()));
         }
         ::close(in.parent);
     }
@@ -263,8 +264,8 @@ std::map<QString, std::string> snapshot(const QString& folder, bool times)
         if (S_ISREG(info.st_mode) && info.st_size < 16 * 1024 * 1024) {
             QFile file(path);
             if (file.open(QIODevice::ReadOnly))
-                facts += " sha1 " +
-                         QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1).toHex().toStdString();
+                facts +=
+                    " sha1 " + QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1).toHex().toStdString();
         }
         entries[path.mid(folder.size())] = facts;
     }

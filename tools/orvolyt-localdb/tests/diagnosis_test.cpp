@@ -44,9 +44,9 @@ QByteArray sql(std::initializer_list<const char*> parts)
 }
 
 enum Answers {
-    kNormal,        // latest, versions and syncable answer from the rows
-    kLookupsFail,   // the library cannot read the project at all
-    kVersionsFail,  // versions cannot, latest and syncable can
+    kNormal,       // latest, versions and syncable answer from the rows
+    kLookupsFail,  // the library cannot read the project at all
+    kVersionsFail, // versions cannot, latest and syncable can
 };
 
 // One way a project can be; `make` builds it in its ProductLibrary folder.
@@ -86,15 +86,23 @@ void timeStamp(const QString& library, const QByteArray& content = "1718006400\r
 const std::vector<Broken>& brokenCases()
 {
     static const std::vector<Broken> cases = {
-        {"Healthy", [](const QString& l) { goodDatabase(l); timeStamp(l); }, 0,
-         "result: the library reads this project normally"},
+        {"Healthy",
+         [](const QString& l) {
+             goodDatabase(l);
+             timeStamp(l);
+         },
+         0, "result: the library reads this project normally"},
         {"MissingProjectFolder", nullptr, 3, "there is no project folder 'BASE/p'", kLookupsFail, false, false},
         {"MissingProductLibraryFolder", [](const QString& l) { QDir().rmdir(l); }, 3,
          "there is no folder 'BASE/p/ProductLibrary'", kLookupsFail},
         {"MissingFile", [](const QString& l) { timeStamp(l); }, 3,
          "there is no file 'BASE/p/ProductLibrary/ProductLibrary.db3'", kLookupsFail},
-        {"EmptyFile", [](const QString& l) { writeFile(dbIn(l), ""); timeStamp(l); }, 3,
-         "is empty (0 bytes): SQLite reads it as a database without tables", kLookupsFail},
+        {"EmptyFile",
+         [](const QString& l) {
+             writeFile(dbIn(l), "");
+             timeStamp(l);
+         },
+         3, "is empty (0 bytes): SQLite reads it as a database without tables", kLookupsFail},
         {"RandomBytes",
          [](const QString& l) {
              QByteArray bytes(4096, '\0');
@@ -108,9 +116,10 @@ const std::vector<Broken>& brokenCases()
         {"TruncatedFile",
          [](const QString& l) {
              // Rows enough for many pages; A's come last, beyond the cut.
-             QByteArray fill = sql({kSchema, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                                             "WHERE i < 3000) INSERT INTO ComponentId SELECT 'F' || i, 1, 0, "
-                                             "hex(randomblob(40)), 'P', 'C' FROM n;",
+             QByteArray fill = sql({kSchema,
+                                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                    "WHERE i < 3000) INSERT INTO ComponentId SELECT 'F' || i, 1, 0, "
+                                    "hex(randomblob(40)), 'P', 'C' FROM n;",
                                     kRows});
              execSql(dbIn(l), fill.constData());
              QFile file(dbIn(l));
@@ -118,8 +127,12 @@ const std::vector<Broken>& brokenCases()
              timeStamp(l);
          },
          3, "is damaged", kLookupsFail},
-        {"NoTable", [](const QString& l) { execSql(dbIn(l), "CREATE TABLE Other(x);"); timeStamp(l); }, 3,
-         "there is no table ComponentId in 'BASE/p/ProductLibrary/ProductLibrary.db3'", kLookupsFail},
+        {"NoTable",
+         [](const QString& l) {
+             execSql(dbIn(l), "CREATE TABLE Other(x);");
+             timeStamp(l);
+         },
+         3, "there is no table ComponentId in 'BASE/p/ProductLibrary/ProductLibrary.db3'", kLookupsFail},
         {"MissingVersionColumn",
          [](const QString& l) {
              execSql(dbIn(l), "CREATE TABLE ComponentId(Id TEXT, DirtyFlag INTEGER, Name TEXT);"
@@ -135,10 +148,18 @@ const std::vector<Broken>& brokenCases()
              timeStamp(l);
          },
          3, "table ComponentId has no column DirtyFlag, which versions reads", kVersionsFail},
-        {"NoIndex", [](const QString& l) { goodDatabase(l, false); timeStamp(l); }, 1,
-         "warning: no index serves lookups by Id: each lookup reads all 4 rows of ComponentId"},
-        {"LockedByWriter", [](const QString& l) { goodDatabase(l); timeStamp(l); }, 3,
-         "is locked by another process (a writer holds the exclusive lock)", kLookupsFail, true},
+        {"NoIndex",
+         [](const QString& l) {
+             goodDatabase(l, false);
+             timeStamp(l);
+         },
+         1, "warning: no index serves lookups by Id: each lookup reads all 4 rows of ComponentId"},
+        {"LockedByWriter",
+         [](const QString& l) {
+             goodDatabase(l);
+             timeStamp(l);
+         },
+         3, "is locked by another process (a writer holds the exclusive lock)", kLookupsFail, true},
         {"WalFile",
          [](const QString& l) {
              execSql(dbIn(l), sql({"PRAGMA journal_mode=WAL;", kSchema, kRows, kIndex}).constData());
@@ -153,10 +174,18 @@ const std::vector<Broken>& brokenCases()
          3, "'BASE/p/ProductLibrary/ProductLibrary.db3' is a FIFO, not a file", kLookupsFail},
         {"TimeTxtMissing", [](const QString& l) { goodDatabase(l); }, 3,
          "problem: time stamp file not exist 'BASE/p/ProductLibrary/time.txt'; so last-sync fails"},
-        {"TimeTxtEmpty", [](const QString& l) { goodDatabase(l); timeStamp(l, ""); }, 3,
-         "problem: time stamp not found; so last-sync fails"},
-        {"TimeTxtUnparsable", [](const QString& l) { goodDatabase(l); timeStamp(l, "\r\n12x\r\n"); }, 3,
-         "first non-empty line: '12x'\n  last-sync: fails: fail to parse time stamp to int64_t"},
+        {"TimeTxtEmpty",
+         [](const QString& l) {
+             goodDatabase(l);
+             timeStamp(l, "");
+         },
+         3, "problem: time stamp not found; so last-sync fails"},
+        {"TimeTxtUnparsable",
+         [](const QString& l) {
+             goodDatabase(l);
+             timeStamp(l, "\r\n12x\r\n");
+         },
+         3, "first non-empty line: '12x'\n  last-sync: fails: fail to parse time stamp to int64_t"},
         {"TimeTxtIsAFifo",
          [](const QString& l) {
              goodDatabase(l);
@@ -258,13 +287,15 @@ TEST_P(BrokenLibrary, CheckNamesTheCauseAndTheAnswersTellFailureFromAbsence)
         const QString reason = c.lockIt ? QString("is locked by another process") : c.mention;
         EXPECT_TRUE(latest.err.contains(reason)) << latest;
         EXPECT_EQ(latestJson.status, 3) << latestJson;
-        EXPECT_TRUE(QJsonDocument::fromJson(latestJson.out.toUtf8()).object().value("error").toString().startsWith(cannot))
+        EXPECT_TRUE(
+            QJsonDocument::fromJson(latestJson.out.toUtf8()).object().value("error").toString().startsWith(cannot))
             << latestJson;
         EXPECT_EQ(versions.status, 3) << versions;
         EXPECT_EQ(versions.out, "") << versions;
         EXPECT_TRUE(versions.err.contains(cannot)) << versions;
         EXPECT_EQ(versionsJson.status, 3) << versionsJson;
-        EXPECT_TRUE(QJsonDocument::fromJson(versionsJson.out.toUtf8()).object().value("error").toString().contains(reason))
+        EXPECT_TRUE(
+            QJsonDocument::fromJson(versionsJson.out.toUtf8()).object().value("error").toString().contains(reason))
             << versionsJson;
         // Both answers are what a failed lookup gives; the status tells.
         EXPECT_EQ(syncable.status, 3) << syncable;
@@ -342,8 +373,8 @@ TEST(ReadOnlyFolder, CheckOfAWalFileCreatesNothing)
     for (const QString& folder : {root.path(), base, base + "/p"})
         ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                                       QFile::ReadOther | QFile::ExeOther));
-    ASSERT_TRUE(QFile::setPermissions(library, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
-                                                   QFile::ExeOther));
+    ASSERT_TRUE(
+        QFile::setPermissions(library, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
     ASSERT_TRUE(QFile::setPermissions(dbIn(library), QFile::ReadOwner | QFile::ReadOther));
     const std::map<QString, std::string> before = snapshot(base);
 
@@ -404,10 +435,11 @@ protected:
         s_root = new QTemporaryDir;
         const QString library = s_root->path() + "/p/ProductLibrary";
         ASSERT_TRUE(QDir().mkpath(library));
-        execSql(dbIn(library), sql({kSchema, kRows, kIndex,
-                                    "INSERT INTO ComponentId VALUES ('O''Brien', 2, 0, 'Quote', 'PO', 'C'),"
-                                    " ('T', char(160) || '7', 2.4, 'Text', NULL, 'C'), ('T', 5, 0, 'Five', 'P5', 'C');"})
-                                   .constData());
+        execSql(dbIn(library),
+                sql({kSchema, kRows, kIndex,
+                     "INSERT INTO ComponentId VALUES ('O''Brien', 2, 0, 'Quote', 'PO', 'C'),"
+                     " ('T', char(160) || '7', 2.4, 'Text', NULL, 'C'), ('T', 5, 0, 'Five', 'P5', 'C');"})
+                    .constData());
     }
     static void TearDownTestSuite()
     {

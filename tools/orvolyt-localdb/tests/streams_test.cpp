@@ -75,7 +75,8 @@ TEST_F(Streams, StandardInputIsReadToItsEndOrRefusedWithAReason)
     const InputCase cases[] = {
         {"non-blocking pipe, rest arrives later", nonBlocking, 0, "A\t3\nB\t1\n", ""},
         {"blocking pipe, rest arrives later", blocking, 0, "A\t3\nB\t1\n", ""},
-        {"closed", closed, 1, "", "orvolyt-localdb: cannot read the list from standard input: standard input is closed"},
+        {"closed", closed, 1, "",
+         "orvolyt-localdb: cannot read the list from standard input: standard input is closed"},
         {"empty is an empty list", empty, 0, "", "orvolyt-localdb: no versions:"},
         {"not UTF-8", notUtf8, 2, "", "the list on standard input is not UTF-8 (byte 2 is not valid there)"},
     };
@@ -106,7 +107,8 @@ TEST_F(Streams, ArgumentsThatAreNotTextAreRefused)
     const Spawned latin1 = spawnTool(on({"latest", "p", "\xdc"}), {});
     EXPECT_EQ(latin1.status, 2) << latin1.err.toStdString();
     EXPECT_EQ(latin1.out, "");
-    EXPECT_TRUE(latin1.err.contains("argument 5 ('\\xdc') is not valid text in this locale's encoding")) << latin1.err.toStdString();
+    EXPECT_TRUE(latin1.err.contains("argument 5 ('\\xdc') is not valid text in this locale's encoding"))
+        << latin1.err.toStdString();
     // The same name as UTF-8 is found.
     const Spawned utf8 = spawnTool(on({"latest", "p", "\xc3\x9c"}), {});
     EXPECT_EQ(utf8.status, 0) << utf8.err.toStdString();
@@ -135,13 +137,15 @@ TEST_F(Streams, WriteErrorsOnStandardOutputAreReported)
     broken.out = S::BrokenPipe;
     const OutputCase cases[] = {
         {"/dev/full", full, 1, "orvolyt-localdb: cannot write to standard output: No space left on device\n"},
-        {"closed", closed, 1, "orvolyt-localdb: standard output is closed, so no answer could be given; nothing was run\n"},
-        {"broken pipe, SIGPIPE ignored", brokenIgnored, 1, "orvolyt-localdb: cannot write to standard output: Broken pipe\n"},
+        {"closed", closed, 1,
+         "orvolyt-localdb: standard output is closed, so no answer could be given; nothing was run\n"},
+        {"broken pipe, SIGPIPE ignored", brokenIgnored, 1,
+         "orvolyt-localdb: cannot write to standard output: Broken pipe\n"},
         // As cat: the signal ends it, silently.
         {"broken pipe", broken, 128 + SIGPIPE, ""},
     };
-    for (const QList<QByteArray>& command :
-         {on({"latest", "p", "A"}), on({"check", "p"}), on({"--json", "versions", "p", "A,B"}), QList<QByteArray>{"--help"}}) {
+    for (const QList<QByteArray>& command : {on({"latest", "p", "A"}), on({"check", "p"}),
+                                             on({"--json", "versions", "p", "A,B"}), QList<QByteArray>{"--help"}}) {
         for (const OutputCase& c : cases) {
             SCOPED_TRACE(std::string(c.name) + ": " + command.join(' ').toStdString());
             const Spawned result = spawnTool(command, c.streams);
@@ -161,8 +165,9 @@ TEST_F(Streams, ProgressShowsOnATerminalOnlyAndNeverWithJson)
 {
     sqlite3* writer = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(dbPath()).constData(), &writer), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(writer, "BEGIN EXCLUSIVE; DELETE FROM ComponentId WHERE Id = 'B';", nullptr, nullptr, nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(writer, "BEGIN EXCLUSIVE; DELETE FROM ComponentId WHERE Id = 'B';", nullptr, nullptr, nullptr),
+        SQLITE_OK);
     using S = tooltest::Streams;
     S terminal;
     terminal.err = S::Terminal;

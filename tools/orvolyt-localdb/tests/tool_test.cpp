@@ -441,13 +441,18 @@ TEST_F(Tool, VersionNamesTheLibraryQtAndSqliteInUse)
     const QStringList lines = version.out.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 4) << version;
     EXPECT_TRUE(QRegularExpression("^orvolyt-localdb \\d+\\.\\d+\\.\\d+$").match(lines[0]).hasMatch()) << version;
-    EXPECT_TRUE(QRegularExpression("^library: OrvoLytLocalDbService \\d+\\.\\d+\\.\\d+ \\(/.*libOrvoLytLocalDbService[^/]*\\.so\\.[0-9.]+\\), built against \\d+\\.\\d+\\.\\d+$")
-                    .match(lines[1])
+    EXPECT_TRUE(
+        QRegularExpression("^library: OrvoLytLocalDbService \\d+\\.\\d+\\.\\d+ "
+                           "\\(/.*libOrvoLytLocalDbService[^/]*\\.so\\.[0-9.]+\\), built against \\d+\\.\\d+\\.\\d+$")
+            .match(lines[1])
+            .hasMatch())
+        << version;
+    EXPECT_TRUE(
+        QRegularExpression("^Qt: [56]\\.\\d+\\.\\d+ \\(built with [56]\\.\\d+\\.\\d+\\)$").match(lines[2]).hasMatch())
+        << version;
+    EXPECT_TRUE(QRegularExpression("^SQLite: 3\\.\\d+\\.\\d+ \\(Qt's SQLite driver: 3\\.\\d+\\.\\d+\\)$")
+                    .match(lines[3])
                     .hasMatch())
-        << version;
-    EXPECT_TRUE(QRegularExpression("^Qt: [56]\\.\\d+\\.\\d+ \\(built with [56]\\.\\d+\\.\\d+\\)$").match(lines[2]).hasMatch())
-        << version;
-    EXPECT_TRUE(QRegularExpression("^SQLite: 3\\.\\d+\\.\\d+ \\(Qt's SQLite driver: 3\\.\\d+\\.\\d+\\)$").match(lines[3]).hasMatch())
         << version;
 }
 
@@ -457,11 +462,12 @@ TEST_F(Tool, BashCompletionOffersCommandsOptionsAndProjects)
 {
     const auto complete = [](const QStringList& words) {
         QProcess bash;
-        bash.start("bash", QStringList{"-c",
-                                       "source \"$1\"; shift; COMP_WORDS=(\"$@\"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
-                                       "_orvolyt_localdb; printf '%s\\n' \"${COMPREPLY[@]}\"",
-                                       "bash", ORVOLYT_COMPLETION_SCRIPT} +
-                               words);
+        bash.start("bash",
+                   QStringList{"-c",
+                               "source \"$1\"; shift; COMP_WORDS=(\"$@\"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
+                               "_orvolyt_localdb; printf '%s\\n' \"${COMPREPLY[@]}\"",
+                               "bash", ORVOLYT_COMPLETION_SCRIPT} +
+                       words);
         bash.waitForFinished(30000);
         QStringList offered = QString::fromUtf8(bash.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
         offered.sort();
