@@ -24,7 +24,7 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=cl
 cmake --build "$build" -j "$jobs"
 
 # New inputs go to a work folder in the build tree; the committed seeds stay as they are.
-for target in id_list time_stamp; do
+for target in id_list time_stamp read_paths; do
   work=$build/work/$target
   artifacts=$build/artifacts/$target/
   mkdir -p "$work" "$artifacts"
