@@ -224,8 +224,12 @@ int Latest(const Invocation& invocation)
 {
     const QString& project = invocation.arguments.at(0);
     const QString& componentId = invocation.arguments.at(1);
-    const std::shared_ptr<IProjectComponent> component =
-        service().GetComponentOfMaxVersion(wide(project), wide(componentId));
+    std::shared_ptr<IProjectComponent> component;
+    {
+        const Progress progress(StandardErrorIsTerminal() && !invocation.json,
+                                QStringLiteral("latest: the library reads project %1").arg(quoted(project)));
+        component = service().GetComponentOfMaxVersion(wide(project), wide(componentId));
+    }
     if (!component) {
         const QString why = unreadableReason(invocation, project, kLookupRead,
                                              [&](const DatabaseFacts& db, QString& error) -> std::optional<bool> {
@@ -309,7 +313,12 @@ int Syncable(const Invocation& invocation)
     const QString& componentId = invocation.arguments.at(1);
     const int version = *invocation.version;
     const bool presenceOnly = invocation.flag("presence-only");
-    const bool syncable = service().IsComponentSyncable(wide(project), wide(componentId), version, presenceOnly);
+    bool syncable = false;
+    {
+        const Progress progress(StandardErrorIsTerminal() && !invocation.json,
+                                QStringLiteral("syncable: the library reads project %1").arg(quoted(project)));
+        syncable = service().IsComponentSyncable(wide(project), wide(componentId), version, presenceOnly);
+    }
     // A failed lookup answers as an absent record does: true, or false with --presence-only.
     if (syncable != presenceOnly) {
         const QString why = unreadableReason(
