@@ -8,7 +8,6 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QRegularExpression>
 
 #include <cstdint>
 #include <functional>
@@ -19,8 +18,6 @@ namespace orvolyt::tool {
 namespace {
 
 const QString kTool = QStringLiteral("orvolyt-localdb");
-// Stands in a JSON string for an integer that WriteJson writes out whole.
-const QString kExactMark = QStringLiteral("\x01int:");
 
 // A negative answer's reason, for people; JSON output carries its own.
 void reason(bool json, const QString& text)
@@ -182,19 +179,6 @@ std::optional<int> ParseVersion(const QString& text)
         value = -value;
     }
     return static_cast<int>(value);
-}
-
-QJsonValue ExactInteger(qint64 value)
-{
-    return kExactMark + QString::number(value);
-}
-
-void WriteJson(const QJsonObject& object)
-{
-    QString text = QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
-    static const QRegularExpression mark(QStringLiteral("\"\\\\u0001int:(-?[0-9]+)\""));
-    text.replace(mark, QStringLiteral("\\1"));
-    WriteOut(text + QLatin1Char('\n'));
 }
 
 HostCommands::HostCommands()

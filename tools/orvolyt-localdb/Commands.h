@@ -43,11 +43,6 @@ struct Invocation
 // A signed 32-bit decimal: optional sign, digits only, nothing around them.
 std::optional<int> ParseVersion(const QString& text);
 
-// One JSON document on stdout. Integers made with ExactInteger keep all their
-// digits, which Qt 5 would round beyond 2^53.
-void WriteJson(const QJsonObject& object);
-QJsonValue ExactInteger(qint64 value);
-
 // The host's command manager as the tool installs it for its lifetime: the two
 // host commands are registered; running one only reports, on stderr, what it
 // was asked. Nothing is synchronised.

@@ -182,7 +182,8 @@ void diagnoseDatabase(ProjectReport& report, const DiagnosisDepth& depth, Findin
         findings.note(db.openNote);
 
     if (depth.quickCheck) {
-        const Progress progress(StandardErrorIsTerminal(), QStringLiteral("checking %1").arg(quoted(db.path)));
+        const Progress progress(depth.progress && StandardErrorIsTerminal(),
+                                QStringLiteral("checking %1").arg(quoted(db.path)));
         Statement check(connection.handle(), QStringLiteral("PRAGMA quick_check(20)"));
         while (check.next())
             db.quickCheck << check.text(0);
@@ -487,7 +488,7 @@ QJsonObject ReportJson(const ProjectReport& report)
         timeStamp.insert(QStringLiteral("firstLine"), *ts.firstLine);
     if (ts.libraryAsked) {
         if (ts.libraryError.isEmpty())
-            timeStamp.insert(QStringLiteral("timestamp"), QString::number(ts.timeStamp));
+            timeStamp.insert(QStringLiteral("timestamp"), ExactInteger(ts.timeStamp));
         else
             timeStamp.insert(QStringLiteral("error"), ts.libraryError);
     }

@@ -100,6 +100,8 @@ struct DiagnosisDepth
     bool quickCheck = true;
     bool counts = true;
     bool timeStamp = true;
+    // Whether long reads show progress (on a terminal, never with --json).
+    bool progress = false;
 };
 
 ProjectReport Diagnose(const BaseFolder& base, const QString& project, DiagnosisDepth depth = {});

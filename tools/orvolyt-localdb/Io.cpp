@@ -1,5 +1,8 @@
 #include "Io.h"
 
+#include <QJsonDocument>
+#include <QRegularExpression>
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -128,6 +131,26 @@ QString StandardOutputError()
     if (state().outputClosed)
         return QStringLiteral("standard output is closed");
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+namespace {
+
+// Stands in a JSON string for an integer that WriteJson writes out whole.
+const char kExactMark[] = "\x01int:";
+
+} // namespace
+
+QJsonValue ExactInteger(qint64 value)
+{
+    return QLatin1String(kExactMark) + QString::number(value);
+}
+
+void WriteJson(const QJsonObject& object)
+{
+    QString text = QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    static const QRegularExpression mark(QStringLiteral("\"\\\\u0001int:(-?[0-9]+)\""));
+    text.replace(mark, QStringLiteral("\\1"));
+    WriteOut(text + QLatin1Char('\n'));
 }
 
 bool StandardErrorIsTerminal()

@@ -4,6 +4,8 @@
 // nothing read is taken for an answer unless it was read to its end.
 
 #include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 
 #include <condition_variable>
@@ -28,6 +30,11 @@ bool StandardOutputWasClosed();
 void WriteOut(const QString& text);
 void WriteErr(const QString& text);
 QString StandardOutputError();
+
+// One JSON document on stdout. Integers made with ExactInteger keep all their
+// digits, which Qt 5 would round beyond 2^53.
+void WriteJson(const QJsonObject& object);
+QJsonValue ExactInteger(qint64 value);
 
 bool StandardErrorIsTerminal();
 

@@ -54,7 +54,9 @@ QString table(const std::vector<QStringList>& rows)
 
 int Check(const Invocation& invocation)
 {
-    const ProjectReport report = Diagnose(invocation.base, invocation.arguments.at(0));
+    DiagnosisDepth depth;
+    depth.progress = !invocation.json;
+    const ProjectReport report = Diagnose(invocation.base, invocation.arguments.at(0), depth);
     if (invocation.json)
         WriteJson(ReportJson(report));
     else

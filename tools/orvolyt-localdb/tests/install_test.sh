@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # cmake --install of the Tool component puts the tool, its man page and its
 # bash completion where man and bash-completion look for them.
-# Usage: install_test.sh BUILD_DIR MAN_PAGE_BUILT(ON|OFF)
+# Usage: install_test.sh CMAKE BUILD_DIR MAN_PAGE_BUILT(ON|OFF)
 set -euo pipefail
-build=$1
-man_page=$2
+cmake=$1
+build=$2
+man_page=$3
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
-cmake --install "$build" --component Tool --prefix "$prefix" >/dev/null
+"$cmake" --install "$build" --component Tool --prefix "$prefix" >/dev/null
 fail=0
 check() { [[ -e $prefix/$1 ]] || { echo "install_test: $1 was not installed" >&2; fail=1; }; }
 check bin/orvolyt-localdb
