@@ -1,5 +1,7 @@
 #include "ReadOnlyDatabase.h"
 
+#include <ValueConversion.h>
+
 #include <QFile>
 #include <QLocale>
 
@@ -97,20 +99,6 @@ QByteArray fileUri(const QString& path)
             encoded += c;
     }
     return (path.startsWith(QLatin1Char('/')) ? QByteArrayLiteral("file://") : QByteArrayLiteral("file:")) + encoded;
-}
-
-// Qt 5's qRound64, where it is defined: halves round towards positive infinity.
-std::int64_t roundHalfUp(double d)
-{
-    if (d >= 0.0)
-        return static_cast<std::int64_t>(d + 0.5);
-    const auto below = static_cast<std::int64_t>(d - 1);
-    return static_cast<std::int64_t>(d - static_cast<double>(below) + 0.5) + below;
-}
-
-int low32(std::int64_t value)
-{
-    return static_cast<int>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
 }
 
 } // namespace
@@ -312,26 +300,27 @@ int Statement::type(int column) const
     return sqlite3_column_type(m_statement, column);
 }
 
-int Statement::readsAsInt(int column) const
+QVariant Statement::value(int column) const
 {
     switch (sqlite3_column_type(m_statement, column)) {
     case SQLITE_INTEGER:
-        return low32(sqlite3_column_int64(m_statement, column));
-    case SQLITE_FLOAT: {
-        const double d = sqlite3_column_double(m_statement, column);
-        if (!(d >= -0x1p63 && d < 0x1p63))
-            return 0;
-        return low32(roundHalfUp(d));
-    }
+        return QVariant(static_cast<qlonglong>(sqlite3_column_int64(m_statement, column)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(m_statement, column));
     case SQLITE_TEXT:
-        return low32(ParseInteger(text(column)).value_or(0));
+        return QVariant(text(column));
     case SQLITE_BLOB: {
         const auto* bytes = static_cast<const char*>(sqlite3_column_blob(m_statement, column));
-        return low32(ParseInteger(QString::fromLatin1(bytes, sqlite3_column_bytes(m_statement, column))).value_or(0));
+        return QVariant(QByteArray(bytes, sqlite3_column_bytes(m_statement, column)));
     }
     default:
-        return 0;
+        return QVariant();
     }
+}
+
+int Statement::readsAsInt(int column) const
+{
+    return detail::ToInt(value(column));
 }
 
 QString Statement::stored(int column) const
@@ -356,40 +345,6 @@ bool Statement::isPlainInteger(int column) const
         return false;
     const std::int64_t value = sqlite3_column_int64(m_statement, column);
     return value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max();
-}
-
-std::optional<std::int64_t> ParseInteger(const QString& text)
-{
-    // trimmed() strips every character QChar::isSpace accepts, as Qt 5 did.
-    const QString number = text.trimmed();
-    int i = 0;
-    bool negative = false;
-    if (i < number.size()) {
-        const char16_t first = number.at(i).unicode();
-        if (first == u'+' || first == u'-' || first == u'\u2212') {
-            negative = first != u'+';
-            ++i;
-        }
-    }
-    if (i == number.size())
-        return std::nullopt;
-    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-    std::int64_t value = 0;
-    for (; i < number.size(); ++i) {
-        const char16_t c = number.at(i).unicode();
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        const int digit = c - u'0';
-        if (value < (kMin + digit) / 10)
-            return std::nullopt;
-        value = value * 10 - digit;
-    }
-    if (!negative) {
-        if (value == kMin)
-            return std::nullopt;
-        value = -value;
-    }
-    return value;
 }
 
 } // namespace orvolyt::tool

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <cstdint>
 #include <optional>
@@ -97,8 +98,9 @@ public:
     QString text(int column) const;
     std::int64_t integer(int column) const;
     int type(int column) const;
-    // The value as Qt's SQLite driver hands it to the library, read as the
-    // library reads Version and DirtyFlag.
+    // The value as Qt's SQLite driver hands it to the library, and that
+    // value read as the library reads Version and DirtyFlag (its own function).
+    QVariant value(int column) const;
     int readsAsInt(int column) const;
     // The value as stored, for people: NULL, a number, or a quoted text.
     QString stored(int column) const;
@@ -112,10 +114,5 @@ private:
     QString m_error;
     int m_code = 0;
 };
-
-// The library's readings of stored numbers, which keep Qt 5's rules under
-// either Qt: white space (any Unicode kind) around, one sign ('+', '-' or
-// U+2212), ASCII digits, within the signed 64-bit range.
-std::optional<std::int64_t> ParseInteger(const QString& text);
 
 } // namespace orvolyt::tool
