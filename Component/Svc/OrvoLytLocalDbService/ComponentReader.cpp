@@ -655,7 +655,8 @@ std::shared_ptr<IProjectComponent> qtNewestRow(QSqlDatabase& db, const QString& 
 }
 
 // Whether SQLite finds one id's rows through an index. Null when the statement
-// cannot be planned: then it cannot be run either.
+// cannot be planned: then it cannot be run either. The plan's wording may
+// change between SQLite releases; misreading it costs speed, never the answer.
 std::optional<bool> qtIndexServesIds(QSqlDatabase& db)
 {
     QSqlQuery plan(db);

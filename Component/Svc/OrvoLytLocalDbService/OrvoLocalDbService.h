@@ -81,6 +81,10 @@ private:
     QSqlDatabase GetLocalDb(const std::wstring& projectKey) const;
     QString GetLastSyncTimeStampPath(std::wstring projectKey) const;
 
+    // These four are part of the exported interface the host was built
+    // against: the copy operations are defined and exported, and the
+    // destructor is the class's one vtable entry. Declaring them "= delete" or
+    // dropping "virtual" would change the library's ABI (tests/abi checks it).
     OrvoLocalDbService();
     OrvoLocalDbService(const OrvoLocalDbService& other);
     OrvoLocalDbService& operator=(const OrvoLocalDbService& other);
