@@ -116,6 +116,8 @@ TEST_P(VanishingDatabase, ThousandsOfCallsWhileTheFileComesAndGoesCreateNothing)
 {
     const RaceCase& c = GetParam();
     const Project project(L"Vanishing_" + QString::fromLatin1(c.name).toStdWString());
+    // A repeated run starts from nothing too.
+    QDir(project.folder()).removeRecursively();
     QTemporaryDir elsewhere;
     QString racedPath = project.dbPath();
     if (c.throughSymlink) {
@@ -148,10 +150,13 @@ TEST_P(VanishingDatabase, ThousandsOfCallsWhileTheFileComesAndGoesCreateNothing)
         }
         racer.stop();
         EXPECT_EQ(racer.created(), 0) << "over " << racer.swaps() << " swaps";
+        RecordProperty("swaps", racer.swaps());
+        RecordProperty("created", racer.created());
         EXPECT_GT(racer.swaps(), 0);
     }
     EXPECT_EQ(wrong, 0);
     EXPECT_GT(answered, 0);
+    RecordProperty("answered", answered);
     EXPECT_FALSE(project.connectionOpen());
 
     // Nothing is left in a failing state: the file back, the answers are right.
