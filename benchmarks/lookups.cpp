@@ -39,14 +39,18 @@ std::vector<std::wstring> missingIds(const FixtureFile& file)
     return ids;
 }
 
-// Per call, library ÷ raw sqlite3: the targets, and what the library reached
-// before it read through SQLite's own functions (the forced fallback must do no worse).
+// Per call, library ÷ raw sqlite3: the targets.
 constexpr Target kPerCallTarget{1.10, 1.05};
-constexpr Target kFallbackPerCallTarget{1.45, 1.18};
-constexpr int kCountedLookups = 50;
+// With QSqlQuery forced, no worse than the library before it read through
+// SQLite's own functions (7e45096), measured on the benchmark machine with
+// these fixtures and this baseline: time 1.21-1.29, instructions 1.197 (hit,
+// eligibility check) and 1.182 (miss).
+constexpr Target kFallbackHitTarget{1.30, 1.20};
+constexpr Target kFallbackMissTarget{1.30, 1.18};
+constexpr int kCountedLookups = 200;
 
-void addPointLookups(Table& table, const RawLibrary& raw, const FixtureFile& file, Target target, std::size_t checked,
-                     Cost cost)
+void addPointLookups(Table& table, const RawLibrary& raw, const FixtureFile& file, Target hitTarget, Target missTarget,
+                     std::size_t checked, Cost cost)
 {
     const std::wstring key = file.projectKey;
     for (const bool hit : {true, false}) {
@@ -67,7 +71,7 @@ void addPointLookups(Table& table, const RawLibrary& raw, const FixtureFile& fil
                 }
                 return true;
             },
-            target, cost);
+            hit ? hitTarget : missTarget, cost);
     }
 }
 
@@ -116,8 +120,8 @@ void registerFallback(Table& table, const Context& context)
     table.section("per call, QSqlQuery forced (ORVOLYT_LOCALDB_READER=qt); targets: no worse than before");
     const FixtureFile& file = context.fixtures.largest();
     const Cost counted{kCountedLookups, false};
-    addPointLookups(table, context.raw, file, kFallbackPerCallTarget, kIdCycle, counted);
-    addSyncable(table, context.raw, file, kFallbackPerCallTarget, counted);
+    addPointLookups(table, context.raw, file, kFallbackHitTarget, kFallbackMissTarget, kIdCycle, counted);
+    addSyncable(table, context.raw, file, kFallbackHitTarget, counted);
 }
 
 } // namespace
@@ -135,10 +139,10 @@ void RegisterLookups(Table& table, const Context& context)
     table.section("per call");
     const Cost counted{kCountedLookups, false};
     for (const int rows : fixtures.rowCounts()) {
-        addPointLookups(table, raw, fixtures.indexed(rows), kPerCallTarget, kIdCycle, counted);
+        addPointLookups(table, raw, fixtures.indexed(rows), kPerCallTarget, kPerCallTarget, kIdCycle, counted);
         addSyncable(table, raw, fixtures.indexed(rows), kPerCallTarget, counted);
     }
-    addPointLookups(table, raw, fixtures.unindexed(), {}, 2, {});
+    addPointLookups(table, raw, fixtures.unindexed(), {}, {}, 2, {});
 
     const std::wstring stampKey = fixtures.timeStampProject();
     AddPair(

@@ -32,10 +32,21 @@ constexpr Target kLongUnindexedTarget{0.4, 0};
 constexpr Target kScanFloorTarget{4.0, 0};
 // The chosen plan ÷ the better of the two.
 constexpr Target kPlanTarget{1.3, 0};
-// With QSqlQuery forced: what the library reached before it read through
-// SQLite's own functions.
-constexpr Target kFallbackMapTarget{1.46, 1.23};
-constexpr Target kFallbackLongMapTarget{1.46, 0};
+// With QSqlQuery forced, no worse than the library before it read through
+// SQLite's own functions (7e45096), measured on the benchmark machine with these
+// fixtures and this baseline. Instructions: 1.324 at 1,000 ids, 1.259 at 10,000.
+// Time: 1.29-1.31, 1.34 and 2.25 at 1,000, 10,000 and 100,000 ids; without
+// index 1.05, 2.08 and 4.05.
+struct FallbackTarget
+{
+    bool indexed;
+    int ids;
+    Target target;
+};
+constexpr FallbackTarget kFallbackTargets[] = {
+    {true, 1000, {1.31, 1.33}}, {true, 10000, {1.34, 1.26}}, {true, 100000, {2.25, 0}},
+    {false, 1000, {1.05, 0}},   {false, 10000, {2.08, 0}},   {false, 100000, {4.05, 0}},
+};
 constexpr int kLongList = 100000;
 
 std::vector<int> listSizes(const FixtureFile& file)
@@ -80,64 +91,70 @@ bool plausible(const VersionMap& versions, std::size_t listed, int newest)
     return true;
 }
 
-// The baseline's answer for one list, computed once for every check that needs it.
-class RawAnswer
+// One id list of a file, made when first used: the executable sets up dozens
+// of lists and most runs (a filter, a count under valgrind) use few of them.
+// Also the baseline's answer, computed once for every check that needs it.
+class List
 {
 public:
-    RawAnswer(const RawLibrary& raw, std::wstring key, std::wstring list)
+    List(const RawLibrary& raw, const FixtureFile& file, int count)
         : m_raw(raw)
-        , m_key(std::move(key))
-        , m_list(std::move(list))
+        , m_file(file)
+        , m_count(count)
     {
     }
-    const VersionMap& get()
+
+    const FixtureFile& file() const { return m_file; }
+    int count() const { return m_count; }
+
+    // As the host writes it: ids separated by commas.
+    const std::wstring& text()
+    {
+        if (m_text.empty())
+            m_text = JoinIds(SampleIds(m_file, m_count));
+        return m_text;
+    }
+    const QStringList& ids()
+    {
+        if (m_ids.isEmpty()) {
+            for (const std::wstring& id : SampleIds(m_file, m_count))
+                m_ids.append(QString::fromStdWString(id));
+        }
+        return m_ids;
+    }
+
+    bool agrees(const VersionMap& versions)
     {
         if (!m_answer)
-            m_answer = m_raw.GetComponentsMaxVersion(m_key, m_list);
-        return *m_answer;
+            m_answer = m_raw.GetComponentsMaxVersion(m_file.projectKey, text());
+        return versions == *m_answer && plausible(versions, static_cast<std::size_t>(m_count), m_file.versions);
     }
 
 private:
     const RawLibrary& m_raw;
-    std::wstring m_key;
-    std::wstring m_list;
+    const FixtureFile& m_file;
+    int m_count;
+    std::wstring m_text;
+    QStringList m_ids;
     std::optional<VersionMap> m_answer;
 };
 
-struct List
+void addMap(Table& table, const RawLibrary& raw, const std::shared_ptr<List>& list, Target target, Cost cost)
 {
-    const FixtureFile& file;
-    int count;
-    std::wstring text;
-    std::shared_ptr<RawAnswer> answer;
-
-    List(const RawLibrary& raw, const FixtureFile& listed, int ids)
-        : file(listed)
-        , count(ids)
-        , text(JoinIds(SampleIds(listed, ids)))
-        , answer(std::make_shared<RawAnswer>(raw, listed.projectKey, text))
-    {
-    }
-
-    bool agrees(const VersionMap& versions) const
-    {
-        return versions == answer->get() && plausible(versions, static_cast<std::size_t>(count), file.versions);
-    }
-};
-
-void addMap(Table& table, const RawLibrary& raw, const List& list, Target target, Cost cost)
-{
-    const std::wstring key = list.file.projectKey;
-    const std::wstring text = list.text;
-    const std::shared_ptr<RawAnswer> answer = list.answer;
+    const std::wstring key = list->file().projectKey;
     AddPair(
-        table, "GetComponentsMaxVersion", listSize(list.count, list.file),
-        [key, text] { benchmark::DoNotOptimize(OrvoLocalDbService::Get()->GetComponentsMaxVersion(key, text)); },
-        [key, text, &raw] { benchmark::DoNotOptimize(raw.GetComponentsMaxVersion(key, text)); },
-        [list] {
-            return list.agrees(OrvoLocalDbService::Get()->GetComponentsMaxVersion(list.file.projectKey, list.text));
+        table, "GetComponentsMaxVersion", listSize(list->count(), list->file()),
+        [key, list] {
+            benchmark::DoNotOptimize(OrvoLocalDbService::Get()->GetComponentsMaxVersion(key, list->text()));
         },
+        [key, list, &raw] { benchmark::DoNotOptimize(raw.GetComponentsMaxVersion(key, list->text())); },
+        [key, list] { return list->agrees(OrvoLocalDbService::Get()->GetComponentsMaxVersion(key, list->text())); },
         target, cost);
+}
+
+std::shared_ptr<List> makeList(const RawLibrary& raw, const FixtureFile& file, int count)
+{
+    return std::make_shared<List>(raw, file, count);
 }
 
 std::string scanFloorName(const FixtureFile& file)
@@ -178,17 +195,14 @@ std::optional<VersionMap> readWithPlan(const QString& connectionName, const QStr
     return versions;
 }
 
-void addPlans(Table& table, const Fixtures& fixtures, const List& list)
+void addPlans(Table& table, const Fixtures& fixtures, const std::shared_ptr<List>& list)
 {
-    const FixtureFile& file = list.file;
+    const FixtureFile& file = list->file();
     const QString path = fixtures.baseFolder() + QLatin1Char('/') + QString::fromStdWString(file.projectKey) +
                          QStringLiteral("/ProductLibrary/ProductLibrary.db3");
     const QString connectionName = QString::fromStdWString(file.projectKey) + QStringLiteral(" plans");
-    QStringList ids;
-    for (const std::wstring& id : SampleIds(file, list.count))
-        ids.append(QString::fromStdWString(id));
 
-    const std::string size = listSize(list.count, file);
+    const std::string size = listSize(list->count(), file);
     const auto name = [&size](const char* plan) { return "plan/" + size + "/" + plan; };
     const std::pair<const char*, detail::ListPlan> plans[] = {{"Lookup", detail::ListPlan::Lookup},
                                                               {"Scan", detail::ListPlan::Scan},
@@ -196,13 +210,14 @@ void addPlans(Table& table, const Fixtures& fixtures, const List& list)
     for (const auto& [label, plan] : plans) {
         const detail::ListPlan chosen = plan;
         table.measure(name(label),
-                      [connectionName, path, ids, chosen] {
-                          benchmark::DoNotOptimize(readWithPlan(connectionName, path, ids, chosen));
+                      [connectionName, path, list, chosen] {
+                          benchmark::DoNotOptimize(readWithPlan(connectionName, path, list->ids(), chosen));
                       },
-                      table.check([connectionName, path, ids, chosen, list] {
-                          return list.agrees(readWithPlan(connectionName, path, ids, chosen).value_or(VersionMap()));
+                      table.check([connectionName, path, list, chosen] {
+                          return list->agrees(
+                              readWithPlan(connectionName, path, list->ids(), chosen).value_or(VersionMap()));
                       }),
-                      {0, slow(list.count, file)});
+                      {0, slow(list->count(), file)});
     }
     table.compare({"plan Lookup", size, name("Lookup"), {name("Scan")}, "plan Scan", {}});
     table.compare(
@@ -244,16 +259,13 @@ void registerFallback(Table& table, const Context& context)
 {
     table.section("version maps, QSqlQuery forced (ORVOLYT_LOCALDB_READER=qt); targets: no worse than before");
     const Fixtures& fixtures = context.fixtures;
-    for (const FixtureFile* file : {&fixtures.largest(), &fixtures.unindexed()}) {
-        for (const int count : {1000, 10000, kLongList}) {
-            if (count > file->components())
-                continue;
-            Target target;
-            if (file->indexed)
-                target = count == 1000 ? kFallbackMapTarget : count == 10000 ? kFallbackLongMapTarget : Target{};
-            addMap(table, context.raw, List(context.raw, *file, count), target,
-                   {file->indexed && count == 1000 ? 4 : 0, slow(count, *file) || count >= 10000});
-        }
+    for (const FallbackTarget& row : kFallbackTargets) {
+        const FixtureFile& file = row.indexed ? fixtures.largest() : fixtures.unindexed();
+        if (row.ids > file.components())
+            continue;
+        const int counted = !row.indexed ? 0 : row.ids == 1000 ? 8 : row.ids == 10000 ? 2 : 0;
+        addMap(table, context.raw, makeList(context.raw, file, row.ids), row.target,
+               {counted, slow(row.ids, file) || row.ids >= 10000});
     }
 }
 
@@ -288,15 +300,15 @@ void RegisterVersions(Table& table, const Context& context)
     for (const int count : sizes) {
         const bool targeted = count == 1000 || count == 10000;
         const Target target = targeted ? kMapTarget : count == kLongList ? kLongIndexedTarget : Target{};
-        const Cost cost{count == 1000 ? 4 : count == 10000 ? 1 : 0, slow(count, largest)};
-        addMap(table, raw, List(raw, largest, count), target, cost);
+        const Cost cost{count == 1000 ? 8 : count == 10000 ? 2 : 0, slow(count, largest)};
+        addMap(table, raw, makeList(raw, largest, count), target, cost);
     }
     for (const FixtureFile* file : {&fixtures.unindexed(), &fixtures.onePerComponent()}) {
         for (const int count : {1000, 10000, kLongList}) {
             if (count > file->components())
                 continue;
             const Target target = !file->indexed && count == kLongList ? kLongUnindexedTarget : Target{};
-            addMap(table, raw, List(raw, *file, count), target, {0, slow(count, *file)});
+            addMap(table, raw, makeList(raw, *file, count), target, {0, slow(count, *file)});
         }
     }
 
@@ -310,7 +322,7 @@ void RegisterVersions(Table& table, const Context& context)
     table.section("list plans: Lookup ÷ Scan below 1 means lookups win; Automatic is the library's choice");
     for (const FixtureFile* file : fixtures.bigFiles()) {
         for (const int count : planSizes(*file))
-            addPlans(table, fixtures, List(raw, *file, count));
+            addPlans(table, fixtures, makeList(raw, *file, count));
     }
 
     table.section("memory");

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <numeric>
 
 namespace orvolyt::bench {
@@ -282,12 +283,18 @@ std::wstring ComponentId(unsigned index)
 
 std::vector<std::wstring> SampleIds(const FixtureFile& file, int count)
 {
-    std::vector<unsigned> order(static_cast<std::size_t>(file.components()));
-    std::iota(order.begin(), order.end(), 0u);
-    std::uint64_t state = 0x9E3779B97F4A7C15ull;
-    for (std::size_t i = order.size(); i > 1; --i) {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        std::swap(order[i - 1], order[(state >> 33) % i]);
+    // One shuffle per component count: every list of a file is a prefix of it,
+    // and the executable sets up dozens of lists (also under valgrind).
+    static std::map<int, std::vector<unsigned>> shuffled;
+    std::vector<unsigned>& order = shuffled[file.components()];
+    if (order.empty()) {
+        order.resize(static_cast<std::size_t>(file.components()));
+        std::iota(order.begin(), order.end(), 0u);
+        std::uint64_t state = 0x9E3779B97F4A7C15ull;
+        for (std::size_t i = order.size(); i > 1; --i) {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            std::swap(order[i - 1], order[(state >> 33) % i]);
+        }
     }
     std::vector<std::wstring> ids;
     ids.reserve(static_cast<std::size_t>(count));

@@ -122,7 +122,8 @@ struct Verdicts
     int met = 0;
     std::vector<std::string> missed;
 
-    std::string judge(double ratio, double target, bool judging, const std::string& what)
+    // `digits`: decimals of the ratio, as the table shows it.
+    std::string judge(double ratio, double target, bool judging, const std::string& what, int digits)
     {
         if (!judging || target <= 0 || ratio < 0)
             return std::string();
@@ -133,21 +134,25 @@ struct Verdicts
             ++met;
         } else {
             char line[48];
-            std::snprintf(line, sizeof line, " %.2f > %.2f", ratio, target);
+            std::snprintf(line, sizeof line, " %.*f > %.2f", digits, ratio, target);
             missed.push_back(what + line);
         }
         return text;
     }
 };
 
-std::string ratioText(double ratio)
+std::string ratioText(double ratio, int digits)
 {
     if (ratio < 0)
         return "-";
     char text[16];
-    std::snprintf(text, sizeof text, "%.2f", ratio);
+    std::snprintf(text, sizeof text, "%.*f", digits, ratio);
     return text;
 }
+
+// Instruction counts do not vary between runs: their ratios get a third decimal.
+constexpr int kTimeDigits = 2;
+constexpr int kCountDigits = 3;
 
 } // namespace
 
@@ -337,7 +342,8 @@ void Table::printTable(bool judge) const
             label += " (" + lastPart(chosen) + ")";
         const double ratio = measured >= 0 && against > 0 ? measured / against : -1;
         const std::string what = c.operation + ", " + c.size + ", against " + label;
-        const std::string timeVerdict = verdicts.judge(ratio, c.target.time, judge, what + (c.memory ? "" : ", time"));
+        const std::string timeVerdict =
+            verdicts.judge(ratio, c.target.time, judge, what + (c.memory ? "" : ", time"), kTimeDigits);
         const std::string format = c.memory ? formatKib(measured) : FormatTime(measured);
         const std::string againstFormat = c.memory ? formatKib(against) : FormatTime(against);
 
@@ -347,13 +353,15 @@ void Table::printTable(bool judge) const
         if (measuredCount >= 0 && againstCount >= 0) {
             const double countRatio = measuredCount >= 0 && againstCount > 0 ? measuredCount / againstCount : -1;
             char text[96];
-            std::snprintf(text, sizeof text, "%8s %8s %6s %s", formatCount(measuredCount).c_str(),
-                          formatCount(againstCount).c_str(), ratioText(countRatio).c_str(),
-                          verdicts.judge(countRatio, c.target.instructions, judge, what + ", instructions").c_str());
+            std::snprintf(
+                text, sizeof text, "%8s %8s %6s %s", formatCount(measuredCount).c_str(),
+                formatCount(againstCount).c_str(), ratioText(countRatio, kCountDigits).c_str(),
+                verdicts.judge(countRatio, c.target.instructions, judge, what + ", instructions", kCountDigits)
+                    .c_str());
             instructions = text;
         }
         std::printf("%-30s %-34s %-20s %10s %10s %6s %-14s %s\n", c.operation.c_str(), c.size.c_str(), label.c_str(),
-                    format.c_str(), againstFormat.c_str(), ratioText(ratio).c_str(), timeVerdict.c_str(),
+                    format.c_str(), againstFormat.c_str(), ratioText(ratio, kTimeDigits).c_str(), timeVerdict.c_str(),
                     instructions.c_str());
     }
     for (const std::string& note : notes)
