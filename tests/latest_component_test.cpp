@@ -19,33 +19,21 @@ class LatestComponent : public ::testing::Test
 protected:
     void SetUp() override { ClearLog(); }
 
-    // A project of its own per test, holding `sql` after the table.
-    Project projectWith(const std::string& rows, const char* table = kComponentTable)
-    {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        Project project(QString("Latest_%1_%2").arg(info->name()).arg(++m_projects).toStdWString());
-        project.writeDb(std::string(table) + rows);
-        return project;
-    }
-
     std::shared_ptr<IProjectComponent> latest(const Project& project, const std::wstring& id)
     {
         return OrvoLocalDbService::Get()->GetComponentOfMaxVersion(project.key(), id);
     }
-
-private:
-    int m_projects = 0;
 };
 
 } // namespace
 
 TEST_F(LatestComponent, NewestRowFillsTheRecord)
 {
-    const Project project = projectWith("INSERT INTO ComponentId VALUES"
-                                        "('A', 1, 0, 'one', 'P1', 'C1', 'x'),"
-                                        "('A', 3, 0, 'three', 'P3', 'C3', 'x'),"
-                                        "('A', 2, 0, 'two', 'P2', 'C2', 'x'),"
-                                        "('B', 9, 0, 'other', 'PB', 'CB', 'x');");
+    const Project project = ProjectWith(std::string(kComponentTable) + "INSERT INTO ComponentId VALUES"
+                                                                       "('A', 1, 0, 'one', 'P1', 'C1', 'x'),"
+                                                                       "('A', 3, 0, 'three', 'P3', 'C3', 'x'),"
+                                                                       "('A', 2, 0, 'two', 'P2', 'C2', 'x'),"
+                                                                       "('B', 9, 0, 'other', 'PB', 'CB', 'x');");
     const auto component = latest(project, L"A");
     ASSERT_NE(component, nullptr);
     EXPECT_EQ(component->m_componentId, L"A");
@@ -97,7 +85,7 @@ TEST_F(LatestComponent, ValuesConvertAsVariantsDo)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Project project = projectWith(c.rows);
+        const Project project = ProjectWith(kComponentTable + c.rows);
         const auto component = latest(project, c.id);
         ASSERT_NE(component, nullptr);
         EXPECT_EQ(component->m_version, c.version);
@@ -109,7 +97,7 @@ TEST_F(LatestComponent, ValuesConvertAsVariantsDo)
 TEST_F(LatestComponent, MissingTextColumnsReadAsEmpty)
 {
     const Project project =
-        projectWith("INSERT INTO ComponentId VALUES('A', 2);", "CREATE TABLE ComponentId(Id TEXT, Version INTEGER);");
+        ProjectWith("CREATE TABLE ComponentId(Id TEXT, Version INTEGER); INSERT INTO ComponentId VALUES('A', 2);");
     const auto component = latest(project, L"A");
     ASSERT_NE(component, nullptr);
     EXPECT_EQ(component->m_version, 2);
@@ -141,7 +129,7 @@ TEST_F(LatestComponent, FailureAfterOpeningLogsCloseDbAndClosesTheConnection)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ClearLog();
-        const Project project = projectWith(c.rows, c.table);
+        const Project project = ProjectWith(c.table + c.rows);
         EXPECT_EQ(latest(project, c.id), nullptr);
         EXPECT_EQ(CloseDbLines(), 1);
         EXPECT_EQ(LogLines().size(), 1u);
@@ -170,7 +158,8 @@ TEST_F(LatestComponent, DatabaseThatCannotBeOpenedLogsNothing)
 
 TEST_F(LatestComponent, EveryCallMakesItsOwnRecord)
 {
-    const Project project = projectWith("INSERT INTO ComponentId VALUES('A', 1, 0, 'name', '', '', '');");
+    const Project project =
+        ProjectWith(std::string(kComponentTable) + "INSERT INTO ComponentId VALUES('A', 1, 0, 'name', '', '', '');");
     const auto constructedBefore = standin::ProjectComponentsConstructed();
     const auto destroyedBefore = standin::ProjectComponentsDestroyed();
     auto first = latest(project, L"A");
@@ -192,8 +181,9 @@ TEST_F(LatestComponent, EveryCallMakesItsOwnRecord)
 
 TEST_F(LatestComponent, IdThatLooksLikeSqlLeavesTheTableIntact)
 {
-    const Project project = projectWith("INSERT INTO ComponentId VALUES('A', 1, 0, '', '', '', ''),"
-                                        "('a''); DROP TABLE ComponentId; --', 2, 0, 'evil', '', '', '');");
+    const Project project =
+        ProjectWith(std::string(kComponentTable) + "INSERT INTO ComponentId VALUES('A', 1, 0, '', '', '', ''),"
+                                                   "('a''); DROP TABLE ComponentId; --', 2, 0, 'evil', '', '', '');");
     const auto evil = latest(project, L"a'); DROP TABLE ComponentId; --");
     ASSERT_NE(evil, nullptr);
     EXPECT_EQ(evil->m_name, L"evil");

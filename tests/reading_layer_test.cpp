@@ -70,9 +70,9 @@ void writeLibrary(const QString& path, const std::string& schema, const std::vec
                   const std::string& insertInto = "ComponentId")
 {
     ExecSql(path, schema);
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    SqliteHandle handle(path);
+    sqlite3* db = handle.get();
+    ASSERT_TRUE(handle.exec("BEGIN")) << handle.lastError();
     const std::string sql = "INSERT OR IGNORE INTO " + insertInto +
                             "(Id, Version, DirtyFlag, Name, PublicCompId, CategoryCode) VALUES (?, ?, ?, ?, 'p', 'c')";
     sqlite3_stmt* statement = nullptr;
@@ -87,8 +87,7 @@ void writeLibrary(const QString& path, const std::string& schema, const std::vec
         sqlite3_reset(statement);
     }
     sqlite3_finalize(statement);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+    EXPECT_TRUE(handle.exec("COMMIT")) << handle.lastError();
 }
 
 // A connection of the test's own on `path`, opened, closed and removed with it.
@@ -288,8 +287,7 @@ void PrintTo(const SchemaCase& c, std::ostream* out)
     *out << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Schemas, EverySchema, ::testing::ValuesIn(schemaCases()),
-                         [](const ::testing::TestParamInfo<SchemaCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Schemas, EverySchema, ::testing::ValuesIn(schemaCases()), RowName());
 
 // The answers above are compared with each other; these pin what they are on
 // the common schema, so that both sources cannot be wrong together.
@@ -354,8 +352,8 @@ TEST(ReadingLayer, ReadOfSeveralStatementsSeesOneSnapshot)
                  "PRAGMA journal_mode = WAL; CREATE TABLE ComponentId(Id TEXT, " + kColumns +
                      "); CREATE INDEX ById ON ComponentId(Id, Version);",
                  rows);
-    sqlite3* writer = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(path.toUtf8().constData(), &writer, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    SqliteHandle writerHandle(path);
+    sqlite3* writer = writerHandle.get();
 
     struct Trace
     {
@@ -397,7 +395,6 @@ TEST(ReadingLayer, ReadOfSeveralStatementsSeesOneSnapshot)
         EXPECT_EQ(versions, before);
         sqlite3_trace_v2(library.handle(), 0, nullptr, nullptr);
     }
-    sqlite3_close(writer);
 }
 
 } // namespace

@@ -52,24 +52,14 @@ const VersionCase kVersionCases[] = {
     {"text with a decimal point", "'7.5'", 0},
 };
 
-class StoredValues : public ::testing::Test
-{
-protected:
-    // Columns without a declared type keep each value in the storage class it
-    // was written with: text that looks like a number stays text.
-    Project projectWith(const std::string& rows)
-    {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        Project project(QString("StoredValues_%1").arg(info->name()).toStdWString());
-        project.writeDb("CREATE TABLE ComponentId(Id TEXT, Version, DirtyFlag, Name, PublicCompId, CategoryCode);" +
-                        rows);
-        return project;
-    }
-};
+// Columns without a declared type keep each value in the storage class it
+// was written with: text that looks like a number stays text.
+const std::string kUntypedTable =
+    "CREATE TABLE ComponentId(Id TEXT, Version, DirtyFlag, Name, PublicCompId, CategoryCode);";
 
 } // namespace
 
-TEST_F(StoredValues, VersionsConvertAsQt5Did)
+TEST(StoredValues, VersionsConvertAsQt5Did)
 {
     std::string rows;
     std::wstring list;
@@ -82,7 +72,7 @@ TEST_F(StoredValues, VersionsConvertAsQt5Did)
         list += (i ? L"," : L"") + id;
         expected[id] = c.expected;
     }
-    const Project project = projectWith(rows);
+    const Project project = ProjectWith(kUntypedTable + rows);
 
     for (int i = 0; i < static_cast<int>(std::size(kVersionCases)); ++i) {
         SCOPED_TRACE(kVersionCases[i].name);
@@ -94,32 +84,25 @@ TEST_F(StoredValues, VersionsConvertAsQt5Did)
     EXPECT_EQ(OrvoLocalDbService::Get()->GetComponentsMaxVersion(project.key(), list), expected);
 }
 
-TEST_F(StoredValues, DirtyFlagsConvertAsQt5Did)
+TEST(StoredValues, DirtyFlagsConvertAsQt5Did)
 {
     // Only a flag that reads as 2 withdraws its component.
-    const Project project = projectWith("INSERT INTO ComponentId(Id, Version, DirtyFlag) VALUES"
-                                        "('real 1.5', 1, 1.5),"
-                                        "('real 2.5', 1, 2.5),"
-                                        "('no-break space', 1, char(160) || '2'),"
-                                        "('NUL after', 1, '2' || char(0)),"
-                                        "('text 2', 1, '2');");
+    const Project project = ProjectWith(kUntypedTable + "INSERT INTO ComponentId(Id, Version, DirtyFlag) VALUES"
+                                                        "('real 1.5', 1, 1.5),"
+                                                        "('real 2.5', 1, 2.5),"
+                                                        "('no-break space', 1, char(160) || '2'),"
+                                                        "('NUL after', 1, '2' || char(0)),"
+                                                        "('text 2', 1, '2');");
     const std::map<std::wstring, int> expected = {{L"NUL after", 1}, {L"real 2.5", 1}};
     EXPECT_EQ(OrvoLocalDbService::Get()->GetComponentsMaxVersion(
                   project.key(), L"real 1.5, real 2.5, no-break space, NUL after, text 2"),
               expected);
 }
 
-TEST_F(StoredValues, TimeStampsParseAsQt5Did)
+TEST(StoredValues, TimeStampsParseAsQt5Did)
 {
     const std::wstring parseError = L"fail to parse time stamp to int64_t";
-    struct Case
-    {
-        const char* name;
-        QByteArray content;
-        std::int64_t expected;
-        std::wstring error;
-    };
-    const Case cases[] = {
+    const TimeStampCase cases[] = {
         {"no-break spaces around (differs)", u8"\u00A042\u00A0\r\n", 42, L""},
         {"ideographic space before (differs)", u8"\u300042", 42, L""},
         {"minus sign U+2212 (differs)", u8"\u221242", -42, L""},
@@ -132,12 +115,6 @@ TEST_F(StoredValues, TimeStampsParseAsQt5Did)
         {"two signs", u8"-\u221242", -1, parseError},
         {"sign alone", u8"\u2212", -1, parseError},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Project project(QString("StoredValues_TimeStamp_%1").arg(&c - cases).toStdWString());
-        project.writeTimeStamp(c.content);
-        std::wstring error = L"left over";
-        EXPECT_EQ(OrvoLocalDbService::Get()->GetLastSyncTimeStamp(project.key(), error), c.expected);
-        EXPECT_EQ(error, c.error);
-    }
+    for (const TimeStampCase& c : cases)
+        ExpectTimeStamp(c);
 }

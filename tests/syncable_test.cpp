@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SyncableCase{"NULL version counts as 0, asked 0", L"NullVersion", 0, false, false},
                       SyncableCase{"dirty flag 2 still present", L"Withdrawn", 1, true, true},
                       SyncableCase{"dirty flag 2 row is the newest", L"Withdrawn", 4, false, false}),
-    [](const ::testing::TestParamInfo<SyncableCase>& info) { return "Case" + std::to_string(info.index); });
+    RowName());
 
 TEST(SyncableWithoutDatabase, EveryComponentQualifiesInVersionModeOnly)
 {

@@ -26,14 +26,7 @@ std::int64_t readTimeStamp(const Project& project, std::wstring& error)
 
 TEST(TimeStamp, ContentGivesNumberOrMessage)
 {
-    struct Case
-    {
-        const char* name;
-        QByteArray content;
-        std::int64_t expected;
-        std::wstring error;
-    };
-    const Case cases[] = {
+    const TimeStampCase cases[] = {
         {"line with CRLF", "42\r\n", 42, L""},
         {"line without end", "42", 42, L""},
         {"first line only", "42\r\n17\r\n", 42, L""},
@@ -62,14 +55,8 @@ TEST(TimeStamp, ContentGivesNumberOrMessage)
         {"byte order mark then a line end", "\xef\xbb\xbf\r\n42", 42, L""},
         {"byte order mark after a line", "\r\n\xef\xbb\xbf\r\n42", -1, kParseError},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Project project(QString("TimeStamp_%1").arg(c.name).toStdWString());
-        project.writeTimeStamp(c.content);
-        std::wstring error = L"left over";
-        EXPECT_EQ(readTimeStamp(project, error), c.expected);
-        EXPECT_EQ(error, c.error);
-    }
+    for (const TimeStampCase& c : cases)
+        ExpectTimeStamp(c);
 }
 
 TEST(TimeStamp, ContentAcrossReadPiecesReadsAsAWhole)
@@ -96,14 +83,9 @@ TEST(TimeStamp, ContentAcrossReadPiecesReadsAsAWhole)
         {"leading zeros across the boundary", '0', 1, "42", 42, L""},
         {"blank line filling the piece", ' ', 0, "\r\n42", -1, kParseError},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Project project(QString("TimeStamp_Pieces_%1").arg(c.name).toStdWString());
-        project.writeTimeStamp(QByteArray(detail::kTimeStampChunk - c.offset, c.filler) + c.after);
-        std::wstring error = L"left over";
-        EXPECT_EQ(readTimeStamp(project, error), c.expected);
-        EXPECT_EQ(error, c.error);
-    }
+    for (const Case& c : cases)
+        ExpectTimeStamp(
+            {c.name, QByteArray(detail::kTimeStampChunk - c.offset, c.filler) + c.after, c.expected, c.error});
 }
 
 TEST(TimeStamp, EmptyLinesFillingAPieceAreSkipped)

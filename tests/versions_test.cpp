@@ -19,23 +19,12 @@ using VersionMap = std::map<std::wstring, int>;
 class Versions : public ::testing::Test
 {
 protected:
-    Project projectWith(const std::string& sql)
-    {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        Project project(QString("Versions_%1_%2").arg(info->name()).arg(++m_projects).toStdWString());
-        project.writeDb(sql);
-        return project;
-    }
-
     VersionMap versions(const Project& project, const std::wstring& list)
     {
         VersionMap result = OrvoLocalDbService::Get()->GetComponentsMaxVersion(project.key(), list);
         EXPECT_FALSE(project.connectionOpen());
         return result;
     }
-
-private:
-    int m_projects = 0;
 };
 
 std::string insertRows(const std::vector<std::tuple<std::string, std::string, std::string>>& rows)
@@ -92,7 +81,7 @@ TEST_F(Versions, FoldsRowsIntoNewestVersionsAndLeavesWithdrawnOut)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Project project = projectWith(insertRows(c.rows));
+        const Project project = ProjectWith(insertRows(c.rows));
         EXPECT_EQ(versions(project, c.list), c.expected);
     }
 }
@@ -105,7 +94,7 @@ TEST_F(Versions, QueryThatCannotRunGivesAnEmptyMap)
     };
     for (const std::string& table : tables) {
         SCOPED_TRACE(table);
-        const Project project = projectWith(table);
+        const Project project = ProjectWith(table);
         EXPECT_TRUE(versions(project, L"A").empty());
     }
 }
@@ -127,7 +116,7 @@ TEST_F(Versions, ReadsResultsBeyondTheFirstFetch)
     rows.emplace_back("'L'", "1", "0");
     rows.emplace_back("'W'", "1200", "0");
     rows.emplace_back("'W'", "2", "2");
-    const Project project = projectWith(insertRows(rows));
+    const Project project = ProjectWith(insertRows(rows));
     EXPECT_EQ(versions(project, L"H,L,W"), (VersionMap{{L"H", 1299}, {L"L", 1}}));
 }
 
@@ -139,7 +128,7 @@ TEST_F(Versions, ListsLongerThanOneStatementAreBatched)
         << "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " << kIds - 1 << ") "
         << "INSERT INTO ComponentId(Id, Version, DirtyFlag) SELECT 'C' || i, i % 7, 0 FROM n WHERE i % 3 = 0;"
         << "INSERT INTO ComponentId(Id, Version, DirtyFlag) VALUES('C99999', 50, 0), ('C99999', 1, 2);";
-    const Project project = projectWith(sql.str());
+    const Project project = ProjectWith(sql.str());
 
     std::wstring list;
     VersionMap expected;
@@ -158,7 +147,7 @@ TEST_F(Versions, ErrorInTheMiddleOfTheReadGivesAnEmptyMap)
 {
     // Enough rows for many leaf pages, no index, so the read scans the table
     // in page order and meets the damaged last leaf only after many rows.
-    const Project project = projectWith(
+    const Project project = ProjectWith(
         std::string(kComponentTable) + "PRAGMA page_size = 4096;"
                                        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 1999) "
                                        "INSERT INTO ComponentId(Id, Version, DirtyFlag, Extra) "
@@ -203,7 +192,7 @@ TEST_F(Versions, LongListsGiveTheSameMapWhateverIndexTheTableHas)
     };
     for (const char* index : indexes) {
         SCOPED_TRACE(index);
-        const Project project = projectWith(std::string(kComponentTable) + index + rows);
+        const Project project = ProjectWith(std::string(kComponentTable) + index + rows);
         EXPECT_EQ(versions(project, list), expected);
     }
 }

@@ -8,7 +8,6 @@
 #include <QtGlobal>
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <mutex>
 
@@ -125,44 +124,6 @@ std::int64_t ResidentBytes()
         return -1;
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.size() < 2 ? -1 : fields.at(1).toLongLong() * sysconf(_SC_PAGESIZE);
-}
-
-SqliteHandle::SqliteHandle(const QString& path)
-{
-    if (sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-        ADD_FAILURE() << "cannot open " << path.toStdString() << ": " << sqlite3_errmsg(m_db);
-}
-
-SqliteHandle::~SqliteHandle()
-{
-    sqlite3_close(m_db);
-}
-
-bool SqliteHandle::exec(const std::string& sql)
-{
-    char* error = nullptr;
-    const int rc = sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &error);
-    m_error = error ? error : "";
-    sqlite3_free(error);
-    return rc == SQLITE_OK;
-}
-
-void SqliteHandle::setBusyTimeout(int milliseconds)
-{
-    sqlite3_busy_timeout(m_db, milliseconds);
-}
-
-std::int64_t SqliteHandle::queryNumber(const std::string& sql)
-{
-    sqlite3_stmt* statement = nullptr;
-    std::int64_t value = -1;
-    if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW)
-        value = sqlite3_column_int64(statement, 0);
-    else
-        m_error = sqlite3_errmsg(m_db);
-    sqlite3_finalize(statement);
-    return value;
 }
 
 std::string SqlLiteral(const std::string& text)

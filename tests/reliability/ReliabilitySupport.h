@@ -1,9 +1,8 @@
 #pragma once
 
 // What the reliability tests share beyond tests/support: snapshots that prove
-// a project's files were left as they were, process figures for the soak, and
-// a second SQLite handle of the test's own that plays the program writing the
-// project's database.
+// a project's files were left as they were, Qt's messages, and process figures
+// for the soak.
 
 #include <QByteArray>
 #include <QString>
@@ -12,8 +11,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-struct sqlite3;
 
 namespace orvolyt::testing {
 
@@ -53,29 +50,6 @@ int OpenFileDescriptors();
 
 // Resident memory of this process, in bytes.
 std::int64_t ResidentBytes();
-
-// The SQLite file's own handle, opened read-write; closed by the destructor.
-class SqliteHandle
-{
-public:
-    explicit SqliteHandle(const QString& path);
-    ~SqliteHandle();
-    SqliteHandle(const SqliteHandle&) = delete;
-    SqliteHandle& operator=(const SqliteHandle&) = delete;
-
-    // Runs `sql`; false (and the message in lastError) on failure. Safe to call
-    // from a thread other than the test's, as it adds no test failure itself.
-    bool exec(const std::string& sql);
-    std::string lastError() const { return m_error; }
-    // How long a statement waits for another connection's lock (0, SQLite's default: not at all).
-    void setBusyTimeout(int milliseconds);
-    // The first column of the first row of `sql` as a number; -1 on failure.
-    std::int64_t queryNumber(const std::string& sql);
-
-private:
-    sqlite3* m_db = nullptr;
-    std::string m_error;
-};
 
 // The SQL text literal for `text` (single quotes, inner quotes doubled).
 std::string SqlLiteral(const std::string& text);

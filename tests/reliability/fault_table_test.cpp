@@ -23,20 +23,8 @@ namespace {
 
 using VersionMap = std::map<std::wstring, int>;
 
-const std::string kSoundDb = std::string(kComponentTable) +
-                             "INSERT INTO ComponentId VALUES('A', 1, 0, 'a1', 'pa', 'ca', NULL),"
-                             "('A', 3, 0, 'a3', 'pa', 'ca', NULL), ('B', 2, 0, 'b2', 'pb', 'cb', NULL);";
-
 // Fills the project's database path with what the case is about.
 using Fault = std::function<void(const Project&)>;
-
-void writeFile(const QString& path, const QByteArray& content)
-{
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(content), content.size());
-}
 
 QByteArray randomBytes(int size)
 {
@@ -61,7 +49,7 @@ void firstKilobyteOfValidDb(const Project& project)
     file.close();
     ASSERT_EQ(head.size(), 1024);
     ASSERT_TRUE(head.startsWith("SQLite format 3"));
-    writeFile(project.dbPath(), head);
+    WriteFile(project.dbPath(), head);
 }
 
 // Text where the numbers belong. SQLite keeps text that does not look like a
@@ -147,15 +135,15 @@ TEST_P(FaultTable, EveryOperationFailsCleanlyOrAnswersAndTheNextSoundFileIsRead)
 }
 
 const FaultCase kFaultCases[] = {
-    {"RandomBytes", [](const Project& p) { writeFile(p.dbPath(), randomBytes(8192)); }, L"A", {}, L"A,B", {}},
+    {"RandomBytes", [](const Project& p) { WriteFile(p.dbPath(), randomBytes(8192)); }, L"A", {}, L"A,B", {}},
     {"SqliteHeaderThenRandomBytes",
-     [](const Project& p) { writeFile(p.dbPath(), QByteArray("SQLite format 3", 16) + randomBytes(8176)); },
+     [](const Project& p) { WriteFile(p.dbPath(), QByteArray("SQLite format 3", 16) + randomBytes(8176)); },
      L"A",
      {},
      L"A,B",
      {}},
     {"FirstKilobyteOfValidDb", firstKilobyteOfValidDb, L"A", {}, L"A,B", {}},
-    {"EmptyFile", [](const Project& p) { writeFile(p.dbPath(), QByteArray()); }, L"A", {}, L"A,B", {}},
+    {"EmptyFile", [](const Project& p) { WriteFile(p.dbPath(), QByteArray()); }, L"A", {}, L"A,B", {}},
     {"Directory", [](const Project& p) { ASSERT_TRUE(QDir().mkpath(p.dbPath())); }, L"A", {}, L"A,B", {}},
     {"TextVersionOnly",
      [](const Project& p) { p.writeDb(kTextInNumberColumns); },
@@ -177,7 +165,6 @@ const FaultCase kFaultCases[] = {
      {{L"N", 5}}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Faults, FaultTable, ::testing::ValuesIn(kFaultCases),
-                         [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Faults, FaultTable, ::testing::ValuesIn(kFaultCases), RowName());
 
 } // namespace

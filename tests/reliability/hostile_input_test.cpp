@@ -149,7 +149,7 @@ namespace {
 
 // The content is head, then `unit` repeated to 50 MB when it is given, then
 // tail: built only when the case runs, so the cases hold no large data.
-struct TimeStampCase
+struct HostileContent
 {
     const char* name;
     QByteArray head;
@@ -164,12 +164,12 @@ struct TimeStampCase
     }
 };
 
-void PrintTo(const TimeStampCase& c, std::ostream* os)
+void PrintTo(const HostileContent& c, std::ostream* os)
 {
     *os << c.name;
 }
 
-class HostileTimeStamp : public ::testing::TestWithParam<TimeStampCase>
+class HostileTimeStamp : public ::testing::TestWithParam<HostileContent>
 {
 };
 
@@ -177,7 +177,7 @@ class HostileTimeStamp : public ::testing::TestWithParam<TimeStampCase>
 
 TEST_P(HostileTimeStamp, GivesTheNumberOrAClearFailure)
 {
-    const TimeStampCase& c = GetParam();
+    const HostileContent& c = GetParam();
     const Project project(L"HostileTimeStamp_" + QString::fromLatin1(c.name).toStdWString());
     project.writeTimeStamp(c.content());
     const FolderSnapshot snapshot(project.folder());
@@ -191,21 +191,21 @@ const std::wstring kParseError = L"fail to parse time stamp to int64_t";
 
 INSTANTIATE_TEST_SUITE_P(
     Content, HostileTimeStamp,
-    ::testing::Values(TimeStampCase{"FiftyMegabytesAfterTheStamp", "42\r\n", 42, L"", "x"},
-                      TimeStampCase{"FiftyMegabytesOfDigits", "", -1, kParseError, "1"},
-                      TimeStampCase{"FiftyMegabytesOfLineEnds", "", -1, L"time stamp not found", "\r\n"},
+    ::testing::Values(HostileContent{"FiftyMegabytesAfterTheStamp", "42\r\n", 42, L"", "x"},
+                      HostileContent{"FiftyMegabytesOfDigits", "", -1, kParseError, "1"},
+                      HostileContent{"FiftyMegabytesOfLineEnds", "", -1, L"time stamp not found", "\r\n"},
                       // Reading stops at 16 MiB: a stamp past that is never seen.
-                      TimeStampCase{"FiftyMegabytesOfLineEndsThenTheStamp", "", -1, L"time stamp not found", "\r\n",
-                                    "-9"},
-                      TimeStampCase{"InvalidUtf8Line", "\xff\xfe\xfd\r\n42\r\n", -1, kParseError},
-                      TimeStampCase{"InvalidUtf8AfterTheStamp", "42\r\n\xff\xfe\xc0", 42, L""},
-                      TimeStampCase{"OverlongEncodingInTheNumber", "4\xc0\xb2\r\n", -1, kParseError},
-                      TimeStampCase{"EncodedSurrogate", "\xed\xa0\x80\r\n", -1, kParseError},
-                      TimeStampCase{"TruncatedSequenceAtTheEnd", "42\xe2\x82", -1, kParseError},
+                      HostileContent{"FiftyMegabytesOfLineEndsThenTheStamp", "", -1, L"time stamp not found", "\r\n",
+                                     "-9"},
+                      HostileContent{"InvalidUtf8Line", "\xff\xfe\xfd\r\n42\r\n", -1, kParseError},
+                      HostileContent{"InvalidUtf8AfterTheStamp", "42\r\n\xff\xfe\xc0", 42, L""},
+                      HostileContent{"OverlongEncodingInTheNumber", "4\xc0\xb2\r\n", -1, kParseError},
+                      HostileContent{"EncodedSurrogate", "\xed\xa0\x80\r\n", -1, kParseError},
+                      HostileContent{"TruncatedSequenceAtTheEnd", "42\xe2\x82", -1, kParseError},
                       // The text ends at the first NUL byte, as Qt 5 decodes it.
-                      TimeStampCase{"NulInTheNumber", QByteArray("4\0002\r\n", 5), 4, L""},
-                      TimeStampCase{"NulFirst", QByteArray("\00042\r\n", 5), -1, L"time stamp not found"}),
-    [](const ::testing::TestParamInfo<TimeStampCase>& info) { return info.param.name; });
+                      HostileContent{"NulInTheNumber", QByteArray("4\0002\r\n", 5), 4, L""},
+                      HostileContent{"NulFirst", QByteArray("\00042\r\n", 5), -1, L"time stamp not found"}),
+    RowName());
 
 TEST(HostileInput, TimeStampPathThatIsAFolderCannotBeOpened)
 {

@@ -33,10 +33,6 @@ constexpr auto kBusyTimeout = 5000ms;
 // Room for scheduling on a loaded CI machine, on top of the timeout.
 constexpr auto kSlack = 2500ms;
 
-const std::string kSoundDb = std::string(kComponentTable) +
-                             "INSERT INTO ComponentId VALUES('A', 1, 0, 'a1', 'pa', 'ca', NULL),"
-                             "('A', 3, 0, 'a3', 'pa', 'ca', NULL), ('B', 2, 0, 'b2', 'pb', 'cb', NULL);";
-
 // Another program writing the project's database: its own SQLite handle, in a
 // thread of its own, holding an exclusive write transaction until released
 // (or until `holdFor` has passed). The transaction is rolled back.

@@ -25,12 +25,11 @@ namespace {
 
 using VersionMap = std::map<std::wstring, int>;
 
-const std::string kSoundDb = std::string(kComponentTable) +
-                             "INSERT INTO ComponentId VALUES('A', 1, 0, 'a1', 'pa', 'ca', NULL),"
-                             "('A', 3, 0, 'a3', 'pa', 'ca', NULL), ('B', 2, 0, 'b2', 'pb', 'cb', NULL),"
-                             "('W', 5, 2, 'w5', 'pw', 'cw', NULL);";
+// The sound database, with W withdrawn by its only row.
+const std::string kSoundDbWithWithdrawn =
+    kSoundDb + "INSERT INTO ComponentId VALUES('W', 5, 2, 'w5', 'pw', 'cw', NULL);";
 
-// What the service answers for the sound project, from the calling thread.
+// What the service answers for that project, from the calling thread.
 struct Answers
 {
     int newestA = -1; // -1: no record
@@ -109,7 +108,7 @@ class Threads : public ::testing::TestWithParam<ThreadKind>
 TEST_P(Threads, MainThreadFirstThenWorkersGetTheSameAnswers)
 {
     const Project project(L"Threads_MainFirst_" + QString::fromLatin1(GetParam().name).toStdWString());
-    project.writeDb(kSoundDb);
+    project.writeDb(kSoundDbWithWithdrawn);
     const QtMessageRecorder qtMessages;
 
     EXPECT_EQ(ask(project.key()), kExpected);
@@ -123,7 +122,7 @@ TEST_P(Threads, MainThreadFirstThenWorkersGetTheSameAnswers)
 TEST_P(Threads, AWorkerFirstThatHasEndedThenTheMainThreadAndMoreWorkers)
 {
     const Project project(L"Threads_WorkerFirst_" + QString::fromLatin1(GetParam().name).toStdWString());
-    project.writeDb(kSoundDb);
+    project.writeDb(kSoundDbWithWithdrawn);
     const QtMessageRecorder qtMessages;
 
     EXPECT_EQ(askOn(GetParam().run, project.key()), kExpected);
@@ -139,14 +138,14 @@ TEST_P(Threads, AWorkerFirstThatHasEndedThenTheMainThreadAndMoreWorkers)
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Threads,
                          ::testing::Values(ThreadKind{"StdThread", onStdThread}, ThreadKind{"QThread", onQThread}),
-                         [](const ::testing::TestParamInfo<ThreadKind>& info) { return std::string(info.param.name); });
+                         RowName());
 
 // The host registered the key's connection on a thread of its own; Qt says
 // once per thread that it is not this thread's, and the answers are right.
 TEST(Threads, ConnectionTheHostRegisteredOnAnotherThread)
 {
     const Project project(L"Threads_HostsOwn");
-    project.writeDb(kSoundDb);
+    project.writeDb(kSoundDbWithWithdrawn);
     onStdThread([&] {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QString::fromStdWString(project.key()));
         db.setDatabaseName(project.dbPath());
@@ -163,8 +162,8 @@ TEST(Threads, TwoProjectsOnTwoThreadsAtOnce)
 {
     const Project first(L"Threads_AtOnce_1");
     const Project second(L"Threads_AtOnce_2");
-    first.writeDb(kSoundDb);
-    second.writeDb(kSoundDb);
+    first.writeDb(kSoundDbWithWithdrawn);
+    second.writeDb(kSoundDbWithWithdrawn);
     // The second project's connection belongs to the main thread, the first's to none yet.
     EXPECT_EQ(ask(second.key()), kExpected);
 

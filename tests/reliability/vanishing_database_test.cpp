@@ -37,10 +37,6 @@ namespace {
 
 using VersionMap = std::map<std::wstring, int>;
 
-const std::string kSoundDb = std::string(kComponentTable) +
-                             "INSERT INTO ComponentId VALUES('A', 1, 0, 'a1', 'pa', 'ca', NULL),"
-                             "('A', 3, 0, 'a3', 'pa', 'ca', NULL), ('B', 2, 0, 'b2', 'pb', 'cb', NULL);";
-
 const VersionMap kVersions{{L"A", 3}, {L"B", 2}};
 
 // Renames `path` away and back until stopped, and counts the times a file
@@ -169,8 +165,7 @@ TEST_P(VanishingDatabase, ThousandsOfCallsWhileTheFileComesAndGoesCreateNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, VanishingDatabase,
-                         ::testing::Values(RaceCase{"PlainFile", false}, RaceCase{"ThroughSymlink", true}),
-                         [](const ::testing::TestParamInfo<RaceCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(RaceCase{"PlainFile", false}, RaceCase{"ThroughSymlink", true}), RowName());
 
 // Special files where the database is expected: each call answers at once, as
 // for a missing file, and leaves the folder as it was.
@@ -249,9 +244,6 @@ TEST_P(SpecialDatabaseFile, AnswersAtOnceAsForAMissingFile)
     snapshot.expectUnchanged();
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, SpecialDatabaseFile, ::testing::ValuesIn(kSpecialCases),
-                         [](const ::testing::TestParamInfo<SpecialCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Kinds, SpecialDatabaseFile, ::testing::ValuesIn(kSpecialCases), RowName());
 
 } // namespace

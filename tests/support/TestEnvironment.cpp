@@ -1,15 +1,11 @@
 #include "TestEnvironment.h"
 
+#include <OrvoLocalDbService.h>
 #include <OrvoLytTools/PathUtilsStandIn.h>
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QSqlDatabase>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 namespace orvolyt::testing {
 namespace {
@@ -33,6 +29,16 @@ std::vector<quor::standin::LogLine>& logLines()
 }
 
 } // namespace
+
+void InstallHostStandIn(const QString& base)
+{
+    hostBaseFolder() = base;
+    orvolyt::standin::SetAppFolderFunction([base] {
+        ++appFolderCalls();
+        return base.toStdWString();
+    });
+    quor::standin::SetLogSink([](const quor::standin::LogLine& line) { logLines().push_back(line); });
+}
 
 QString HostBaseFolder()
 {
@@ -66,42 +72,9 @@ int CloseDbLines()
 }
 
 Project::Project(std::wstring key)
-    : m_key(std::move(key))
+    : ProjectFiles(HostBaseFolder(), QString::fromStdWString(key))
+    , m_key(std::move(key))
 {
-}
-
-QString Project::folder() const
-{
-    return HostBaseFolder() + QLatin1Char('/') + QString::fromStdWString(m_key);
-}
-
-QString Project::dbPath() const
-{
-    return folder() + QStringLiteral("/ProductLibrary/ProductLibrary.db3");
-}
-
-QString Project::timeStampPath() const
-{
-    return folder() + QStringLiteral("/ProductLibrary/time.txt");
-}
-
-void Project::writeDb(const std::string& sql) const
-{
-    ASSERT_TRUE(QDir().mkpath(folder() + QStringLiteral("/ProductLibrary")));
-    ExecSql(dbPath(), sql);
-}
-
-void Project::writeTimeStamp(const QByteArray& content) const
-{
-    ASSERT_TRUE(QDir().mkpath(folder() + QStringLiteral("/ProductLibrary")));
-    QFile file(timeStampPath());
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(content), content.size());
-}
-
-void Project::removeDb() const
-{
-    ASSERT_TRUE(QFile::remove(dbPath()));
 }
 
 bool Project::connectionOpen() const
@@ -110,41 +83,31 @@ bool Project::connectionOpen() const
     return QSqlDatabase::contains(name) && QSqlDatabase::database(name, false).isOpen();
 }
 
-void ExecSql(const QString& path, const std::string& sql)
+Project NewProject()
 {
-    sqlite3* db = nullptr;
-    const QByteArray file = path.toUtf8();
-    ASSERT_EQ(sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), SQLITE_OK);
-    char* error = nullptr;
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-    const std::string message = error ? error : "";
-    sqlite3_free(error);
-    sqlite3_close(db);
-    ASSERT_EQ(rc, SQLITE_OK) << message << "\n" << sql;
+    static int projects = 0;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    // A parameterised suite's name holds a slash, which a key must not.
+    const QString suite = QString::fromLatin1(info->test_suite_name()).replace(QLatin1Char('/'), QLatin1Char('_'));
+    const QString test = QString::fromLatin1(info->name()).replace(QLatin1Char('/'), QLatin1Char('_'));
+    return Project(QStringLiteral("%1_%2_%3").arg(suite, test).arg(++projects).toStdWString());
+}
+
+Project ProjectWith(const std::string& sql)
+{
+    const Project project = NewProject();
+    project.writeDb(sql);
+    return project;
+}
+
+void ExpectTimeStamp(const TimeStampCase& c)
+{
+    SCOPED_TRACE(c.name);
+    const Project project = NewProject();
+    project.writeTimeStamp(c.content);
+    std::wstring error = L"left over";
+    EXPECT_EQ(OrvoLocalDbService::Get()->GetLastSyncTimeStamp(project.key(), error), c.expected);
+    EXPECT_EQ(error, c.error);
 }
 
 } // namespace orvolyt::testing
-
-// Qt's SQL drivers need the application object; the folder function and the
-// log sink are in place before any test reaches the service.
-int main(int argc, char** argv)
-{
-    using namespace orvolyt::testing;
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-
-    QTemporaryDir root;
-    if (!root.isValid())
-        return 2;
-    const QString base = root.path() + QStringLiteral("/base\\dir %1 %2/");
-    if (!QDir().mkpath(base))
-        return 2;
-    hostBaseFolder() = base;
-    orvolyt::standin::SetAppFolderFunction([base] {
-        ++appFolderCalls();
-        return base.toStdWString();
-    });
-    quor::standin::SetLogSink([](const quor::standin::LogLine& line) { logLines().push_back(line); });
-
-    return RUN_ALL_TESTS();
-}

@@ -1,20 +1,27 @@
 #pragma once
 
-// What every test of the main test binary shares: a base folder of its own
-// (with a backslash, a place marker and a trailing separator in its name, so
-// that every path test sees them), a record of the host log, and fixture
-// projects built with SQLite's own API so that the connection registry only
-// holds what the service put there.
+// What every test binary that reaches the service shares: the host stand-in's
+// base folder (with a backslash, a place marker and a trailing separator in its
+// name, so that every path test sees them) and a record of its log, set up by
+// TestMain.cpp before any test runs; and projects under that base folder,
+// built with SQLite's own API so that the connection registry only holds what
+// the service put there.
+
+#include "Fixtures.h"
 
 #include <QuorDevService/LogManagerStandIn.h>
 
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace orvolyt::testing {
+
+// Points the stand-in's folder function at `base` and records every log line.
+void InstallHostStandIn(const QString& base);
 
 // The text the stand-in folder function returns in this process.
 QString HostBaseFolder();
@@ -28,26 +35,13 @@ void ClearLog();
 // How many lines equal "close db" with the arguments the service must use.
 int CloseDbLines();
 
-// The column set of the product library, plus one column the service never reads.
-inline constexpr const char* kComponentTable =
-    "CREATE TABLE ComponentId(Id TEXT, Version INTEGER, DirtyFlag INTEGER, Name TEXT, "
-    "PublicCompId TEXT, CategoryCode TEXT, Extra TEXT);";
-
-// One project's folder under the base folder.
-class Project
+// One project's folder under the host's base folder.
+class Project : public ProjectFiles
 {
 public:
     explicit Project(std::wstring key);
 
     const std::wstring& key() const { return m_key; }
-    QString folder() const;
-    QString dbPath() const;
-    QString timeStampPath() const;
-
-    // Creates ProductLibrary/ProductLibrary.db3 and runs `sql` on it.
-    void writeDb(const std::string& sql) const;
-    void writeTimeStamp(const QByteArray& content) const;
-    void removeDb() const;
 
     // Whether the service's connection for this project is open right now.
     bool connectionOpen() const;
@@ -56,7 +50,24 @@ private:
     std::wstring m_key;
 };
 
-// Runs `sql` on the SQLite file at `path`, creating it; fails the test on error.
-void ExecSql(const QString& path, const std::string& sql);
+// A project of the running test's own, named after the test; no file yet.
+Project NewProject();
+
+// A new project whose database holds what `sql` makes (kComponentTable plus
+// rows, as a rule).
+Project ProjectWith(const std::string& sql);
+
+// One content of time.txt and what GetLastSyncTimeStamp gives for it.
+struct TimeStampCase
+{
+    const char* name;
+    QByteArray content;
+    std::int64_t expected;
+    std::wstring error;
+};
+
+// Writes the content as a new project's time.txt and checks the time stamp
+// and the error text, which must be overwritten.
+void ExpectTimeStamp(const TimeStampCase& c);
 
 } // namespace orvolyt::testing

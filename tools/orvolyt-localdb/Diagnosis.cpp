@@ -227,6 +227,8 @@ void diagnoseDatabase(ProjectReport& report, const DiagnosisDepth& depth, Findin
     if (!hasColumn(db.columns, "Id"))
         return;
 
+    // SQLite's wording of a plan may change between releases; misreading it
+    // costs a wrong warning about speed, never a wrong answer.
     Statement plan(connection.handle(), QStringLiteral("EXPLAIN QUERY PLAN SELECT Id FROM ComponentId WHERE Id = ?"));
     plan.bind(1, QString());
     bool searched = false;

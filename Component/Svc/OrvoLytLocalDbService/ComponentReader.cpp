@@ -623,7 +623,7 @@ std::shared_ptr<IProjectComponent> qtNewestRow(QSqlDatabase& db, const QString& 
     QSqlQuery query(db);
     query.setForwardOnly(true);
     const bool named = query.prepare(QString::fromStdString(newestRowSql(false)));
-    if (!named && (query.lastError().nativeErrorCode().toInt() & 0xff) != sqlite::kError)
+    if (!named && sqlite::Primary(query.lastError().nativeErrorCode().toInt()) != sqlite::kError)
         return nullptr;
     if (!named && !query.prepare(QString::fromStdString(newestRowSql(true))))
         return nullptr;

@@ -1,6 +1,9 @@
 #pragma once
 
-// Running the built orvolyt-localdb as a process, and the fixtures its tests build.
+// Running the built orvolyt-localdb as a process. Its tests build their
+// fixture folders with tests/support (Fixtures.h), as the library's tests do.
+
+#include <Fixtures.h>
 
 #include <QByteArray>
 #include <QList>
@@ -14,6 +17,12 @@
 void PrintTo(const QString& text, std::ostream* os);
 
 namespace tooltest {
+
+using orvolyt::testing::ExecSql;
+using orvolyt::testing::ProjectFiles;
+using orvolyt::testing::RowName;
+using orvolyt::testing::SqliteHandle;
+using orvolyt::testing::WriteFile;
 
 struct Result
 {
@@ -57,9 +66,6 @@ struct Spawned
 // non-blocking descriptors, /dev/full, a terminal, a broken pipe, and
 // arguments that are not valid text. Fails the test after `timeoutMs`.
 Spawned spawnTool(const QList<QByteArray>& arguments, const Streams& streams, int timeoutMs = 60000);
-
-void execSql(const QString& path, const char* sql);
-void writeFile(const QString& path, const QByteArray& content);
 
 // Every entry below `folder` with its kind, size, modification time (when
 // `times`) and, for small regular files, content.

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -49,11 +48,11 @@ enum Answers {
     kVersionsFail, // versions cannot, latest and syncable can
 };
 
-// One way a project can be; `make` builds it in its ProductLibrary folder.
+// One way a project can be; `make` builds its files.
 struct Broken
 {
     const char* name;
-    std::function<void(const QString& library)> make;
+    std::function<void(const ProjectFiles& project)> make;
     int checkStatus;
     // Text check prints, and the reason latest and the others give when they fail.
     QString mention;
@@ -68,141 +67,136 @@ void PrintTo(const Broken& c, std::ostream* os)
     *os << c.name;
 }
 
-QString dbIn(const QString& library)
+void goodDatabase(const ProjectFiles& project, bool index = true)
 {
-    return library + "/ProductLibrary.db3";
+    project.writeDb(sql({kSchema, kRows, index ? kIndex : ""}).constData());
 }
 
-void goodDatabase(const QString& library, bool index = true)
+void timeStamp(const ProjectFiles& project, const QByteArray& content = "1718006400\r\n")
 {
-    execSql(dbIn(library), sql({kSchema, kRows, index ? kIndex : ""}).constData());
-}
-
-void timeStamp(const QString& library, const QByteArray& content = "1718006400\r\n")
-{
-    writeFile(library + "/time.txt", content);
+    project.writeTimeStamp(content);
 }
 
 const std::vector<Broken>& brokenCases()
 {
     static const std::vector<Broken> cases = {
         {"Healthy",
-         [](const QString& l) {
-             goodDatabase(l);
-             timeStamp(l);
+         [](const ProjectFiles& p) {
+             goodDatabase(p);
+             timeStamp(p);
          },
          0, "result: the library reads this project normally"},
         {"MissingProjectFolder", nullptr, 3, "there is no project folder 'BASE/p'", kLookupsFail, false, false},
-        {"MissingProductLibraryFolder", [](const QString& l) { QDir().rmdir(l); }, 3,
+        {"MissingProductLibraryFolder", [](const ProjectFiles& p) { QDir().rmdir(p.libraryFolder()); }, 3,
          "there is no folder 'BASE/p/ProductLibrary'", kLookupsFail},
-        {"MissingFile", [](const QString& l) { timeStamp(l); }, 3,
+        {"MissingFile", [](const ProjectFiles& p) { timeStamp(p); }, 3,
          "there is no file 'BASE/p/ProductLibrary/ProductLibrary.db3'", kLookupsFail},
         {"EmptyFile",
-         [](const QString& l) {
-             writeFile(dbIn(l), "");
-             timeStamp(l);
+         [](const ProjectFiles& p) {
+             WriteFile(p.dbPath(), "");
+             timeStamp(p);
          },
          3, "is empty (0 bytes): SQLite reads it as a database without tables", kLookupsFail},
         {"RandomBytes",
-         [](const QString& l) {
+         [](const ProjectFiles& p) {
              QByteArray bytes(4096, '\0');
              QRandomGenerator generator(12);
              for (char& c : bytes)
                  c = static_cast<char>(generator.bounded(256));
-             writeFile(dbIn(l), bytes);
-             timeStamp(l);
+             WriteFile(p.dbPath(), bytes);
+             timeStamp(p);
          },
          3, "is not an SQLite database", kLookupsFail},
         {"TruncatedFile",
-         [](const QString& l) {
+         [](const ProjectFiles& p) {
              // Rows enough for many pages; A's come last, beyond the cut.
              QByteArray fill = sql({kSchema,
                                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
                                     "WHERE i < 3000) INSERT INTO ComponentId SELECT 'F' || i, 1, 0, "
                                     "hex(randomblob(40)), 'P', 'C' FROM n;",
                                     kRows});
-             execSql(dbIn(l), fill.constData());
-             QFile file(dbIn(l));
+             p.writeDb(fill.constData());
+             QFile file(p.dbPath());
              ASSERT_TRUE(file.resize(file.size() / 3));
-             timeStamp(l);
+             timeStamp(p);
          },
          3, "is damaged", kLookupsFail},
         {"NoTable",
-         [](const QString& l) {
-             execSql(dbIn(l), "CREATE TABLE Other(x);");
-             timeStamp(l);
+         [](const ProjectFiles& p) {
+             p.writeDb("CREATE TABLE Other(x);");
+             timeStamp(p);
          },
          3, "there is no table ComponentId in 'BASE/p/ProductLibrary/ProductLibrary.db3'", kLookupsFail},
         {"MissingVersionColumn",
-         [](const QString& l) {
-             execSql(dbIn(l), "CREATE TABLE ComponentId(Id TEXT, DirtyFlag INTEGER, Name TEXT);"
-                              "INSERT INTO ComponentId VALUES ('A', 0, 'Alpha');");
-             timeStamp(l);
+         [](const ProjectFiles& p) {
+             p.writeDb("CREATE TABLE ComponentId(Id TEXT, DirtyFlag INTEGER, Name TEXT);"
+                       "INSERT INTO ComponentId VALUES ('A', 0, 'Alpha');");
+             timeStamp(p);
          },
          3, "table ComponentId has no column Version, which every lookup reads", kLookupsFail},
         {"MissingDirtyFlagColumn",
-         [](const QString& l) {
-             execSql(dbIn(l), "CREATE TABLE ComponentId(Id TEXT, Version INTEGER, Name TEXT);"
-                              "INSERT INTO ComponentId VALUES ('A', 1, 'Alpha old'), ('A', 3, 'Alpha');"
-                              "CREATE INDEX ById ON ComponentId(Id);");
-             timeStamp(l);
+         [](const ProjectFiles& p) {
+             p.writeDb("CREATE TABLE ComponentId(Id TEXT, Version INTEGER, Name TEXT);"
+                       "INSERT INTO ComponentId VALUES ('A', 1, 'Alpha old'), ('A', 3, 'Alpha');"
+                       "CREATE INDEX ById ON ComponentId(Id);");
+             timeStamp(p);
          },
          3, "table ComponentId has no column DirtyFlag, which versions reads", kVersionsFail},
         {"NoIndex",
-         [](const QString& l) {
-             goodDatabase(l, false);
-             timeStamp(l);
+         [](const ProjectFiles& p) {
+             goodDatabase(p, false);
+             timeStamp(p);
          },
          1, "warning: no index serves lookups by Id: each lookup reads all 4 rows of ComponentId"},
         {"LockedByWriter",
-         [](const QString& l) {
-             goodDatabase(l);
-             timeStamp(l);
+         [](const ProjectFiles& p) {
+             goodDatabase(p);
+             timeStamp(p);
          },
          3, "is locked by another process (a writer holds the exclusive lock)", kLookupsFail, true},
         {"WalFile",
-         [](const QString& l) {
-             execSql(dbIn(l), sql({"PRAGMA journal_mode=WAL;", kSchema, kRows, kIndex}).constData());
-             timeStamp(l);
+         [](const ProjectFiles& p) {
+             p.writeDb(sql({"PRAGMA journal_mode=WAL;", kSchema, kRows, kIndex}).constData());
+             timeStamp(p);
          },
          0, "journal mode: WAL"},
         {"FifoInPlaceOfTheFile",
-         [](const QString& l) {
-             ASSERT_EQ(::mkfifo(QFile::encodeName(dbIn(l)).constData(), 0644), 0);
-             timeStamp(l);
+         [](const ProjectFiles& p) {
+             ASSERT_EQ(::mkfifo(QFile::encodeName(p.dbPath()).constData(), 0644), 0);
+             timeStamp(p);
          },
          3, "'BASE/p/ProductLibrary/ProductLibrary.db3' is a FIFO, not a file", kLookupsFail},
-        {"TimeTxtMissing", [](const QString& l) { goodDatabase(l); }, 3,
+        {"TimeTxtMissing", [](const ProjectFiles& p) { goodDatabase(p); }, 3,
          "problem: time stamp file not exist 'BASE/p/ProductLibrary/time.txt'; so last-sync fails"},
         {"TimeTxtEmpty",
-         [](const QString& l) {
-             goodDatabase(l);
-             timeStamp(l, "");
+         [](const ProjectFiles& p) {
+             goodDatabase(p);
+             timeStamp(p, "");
          },
          3, "problem: time stamp not found; so last-sync fails"},
         {"TimeTxtUnparsable",
-         [](const QString& l) {
-             goodDatabase(l);
-             timeStamp(l, "\r\n12x\r\n");
+         [](const ProjectFiles& p) {
+             goodDatabase(p);
+             timeStamp(p, "\r\n12x\r\n");
          },
          3, "first non-empty line: '12x'\n  last-sync: fails: fail to parse time stamp to int64_t"},
         {"TimeTxtIsAFifo",
-         [](const QString& l) {
-             goodDatabase(l);
-             ASSERT_EQ(::mkfifo(QFile::encodeName(l + "/time.txt").constData(), 0644), 0);
+         [](const ProjectFiles& p) {
+             goodDatabase(p);
+             ASSERT_EQ(::mkfifo(QFile::encodeName(p.timeStampPath()).constData(), 0644), 0);
          },
          3, "'BASE/p/ProductLibrary/time.txt' is a FIFO, not a file"},
         {"TimeTxtIsADevice",
-         [](const QString& l) {
-             goodDatabase(l);
-             ASSERT_TRUE(QFile::link("/dev/zero", l + "/time.txt"));
+         [](const ProjectFiles& p) {
+             goodDatabase(p);
+             ASSERT_TRUE(QFile::link("/dev/zero", p.timeStampPath()));
          },
          3, "'BASE/p/ProductLibrary/time.txt' is a character device, not a file"},
         {"TimeTxtHuge",
-         [](const QString& l) {
-             goodDatabase(l);
+         [](const ProjectFiles& p) {
+             goodDatabase(p);
              // A gibibyte of line ends, sparse, with a stamp only at its end.
-             QFile file(l + "/time.txt");
+             QFile file(p.timeStampPath());
              ASSERT_TRUE(file.open(QIODevice::WriteOnly));
              ASSERT_TRUE(file.write(QByteArray(64 * 1024, '\n')) > 0);
              ASSERT_TRUE(file.resize(1LL << 30));
@@ -221,14 +215,14 @@ protected:
         m_base = m_root.path() + "/base";
         const Broken& c = GetParam();
         if (c.folder)
-            ASSERT_TRUE(QDir().mkpath(library()));
+            ASSERT_TRUE(QDir().mkpath(project().libraryFolder()));
         else
             ASSERT_TRUE(QDir().mkpath(m_base));
         if (c.make)
-            c.make(library());
+            c.make(project());
     }
 
-    QString library() const { return m_base + "/p/ProductLibrary"; }
+    ProjectFiles project() const { return {m_base, "p"}; }
 
     Result run(const QStringList& arguments) const
     {
@@ -250,7 +244,7 @@ TEST_P(BrokenLibrary, CheckNamesTheCauseAndTheAnswersTellFailureFromAbsence)
     std::unique_ptr<HeldConnection> writer;
     if (c.lockIt) {
         writer = std::make_unique<HeldConnection>(
-            dbIn(library()), "BEGIN EXCLUSIVE; INSERT INTO ComponentId VALUES ('A', 9, 0, 'x', 'x', 'x');");
+            project().dbPath(), "BEGIN EXCLUSIVE; INSERT INTO ComponentId VALUES ('A', 9, 0, 'x', 'x', 'x');");
         ASSERT_TRUE(writer->ok());
     }
     const std::map<QString, std::string> before = snapshot(m_base);
@@ -332,17 +326,14 @@ TEST_P(BrokenLibrary, CheckNamesTheCauseAndTheAnswersTellFailureFromAbsence)
     EXPECT_EQ(snapshot(m_base, false), contentBefore) << "a command changed the project's files";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BrokenLibrary, ::testing::ValuesIn(brokenCases()),
-                         [](const ::testing::TestParamInfo<Broken>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, BrokenLibrary, ::testing::ValuesIn(brokenCases()), RowName());
 
 // A genuine miss stays a negative answer: the component is not stored, and
 // the project reads normally.
 TEST(Answers, AGenuineMissIsNoFailure)
 {
     QTemporaryDir root;
-    const QString library = root.path() + "/p/ProductLibrary";
-    ASSERT_TRUE(QDir().mkpath(library));
-    goodDatabase(library);
+    goodDatabase({root.path(), "p"});
     const QStringList base{"--base-folder", root.path()};
     const Result latest = runTool(base + QStringList{"--json", "latest", "p", "Z"});
     EXPECT_EQ(latest.status, 1) << latest;
@@ -366,16 +357,16 @@ TEST(ReadOnlyFolder, CheckOfAWalFileCreatesNothing)
 {
     QTemporaryDir root;
     const QString base = root.path() + "/base";
-    const QString library = base + "/p/ProductLibrary";
-    ASSERT_TRUE(QDir().mkpath(library));
-    execSql(dbIn(library), sql({"PRAGMA journal_mode=WAL;", kSchema, kRows, kIndex}).constData());
-    timeStamp(library);
+    const ProjectFiles project(base, "p");
+    const QString library = project.libraryFolder();
+    project.writeDb(sql({"PRAGMA journal_mode=WAL;", kSchema, kRows, kIndex}).constData());
+    timeStamp(project);
     for (const QString& folder : {root.path(), base, base + "/p"})
         ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                                       QFile::ReadOther | QFile::ExeOther));
     ASSERT_TRUE(
         QFile::setPermissions(library, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
-    ASSERT_TRUE(QFile::setPermissions(dbIn(library), QFile::ReadOwner | QFile::ReadOther));
+    ASSERT_TRUE(QFile::setPermissions(project.dbPath(), QFile::ReadOwner | QFile::ReadOther));
     const std::map<QString, std::string> before = snapshot(base);
 
     const Result check = runTool({"--base-folder", base, "check", "p"});
@@ -405,11 +396,12 @@ TEST(ReadOnlyFolder, CheckOfAWalFileCreatesNothing)
 TEST(WalWriter, CheckAndRowsSeeTheWritersCommittedRowsAndWriteNothing)
 {
     QTemporaryDir root;
-    const QString library = root.path() + "/p/ProductLibrary";
-    ASSERT_TRUE(QDir().mkpath(library));
-    execSql(dbIn(library), sql({"PRAGMA journal_mode=WAL;", kSchema, kRows, kIndex}).constData());
-    const HeldConnection writer(dbIn(library), "PRAGMA wal_autocheckpoint=0; INSERT INTO ComponentId VALUES ('A', 7, "
-                                               "0, 'Seven', 'P7', 'C');");
+    const ProjectFiles project(root.path(), "p");
+    const QString library = project.libraryFolder();
+    project.writeDb(sql({"PRAGMA journal_mode=WAL;", kSchema, kRows, kIndex}).constData());
+    const HeldConnection writer(project.dbPath(),
+                                "PRAGMA wal_autocheckpoint=0; INSERT INTO ComponentId VALUES ('A', 7, "
+                                "0, 'Seven', 'P7', 'C');");
     ASSERT_TRUE(writer.ok());
     std::map<QString, std::string> before = snapshot(library);
     ASSERT_EQ(before.count("/ProductLibrary.db3-wal"), 1u);
@@ -433,13 +425,11 @@ protected:
     static void SetUpTestSuite()
     {
         s_root = new QTemporaryDir;
-        const QString library = s_root->path() + "/p/ProductLibrary";
-        ASSERT_TRUE(QDir().mkpath(library));
-        execSql(dbIn(library),
-                sql({kSchema, kRows, kIndex,
-                     "INSERT INTO ComponentId VALUES ('O''Brien', 2, 0, 'Quote', 'PO', 'C'),"
-                     " ('T', char(160) || '7', 2.4, 'Text', NULL, 'C'), ('T', 5, 0, 'Five', 'P5', 'C');"})
-                    .constData());
+        ProjectFiles(s_root->path(), "p")
+            .writeDb(sql({kSchema, kRows, kIndex,
+                          "INSERT INTO ComponentId VALUES ('O''Brien', 2, 0, 'Quote', 'PO', 'C'),"
+                          " ('T', char(160) || '7', 2.4, 'Text', NULL, 'C'), ('T', 5, 0, 'Five', 'P5', 'C');"})
+                         .constData());
     }
     static void TearDownTestSuite()
     {
@@ -519,13 +509,13 @@ TEST(Projects, ListsEveryProjectOfABaseFolder)
     QTemporaryDir root;
     const QString base = root.path();
     for (const char* key : {"alpha", "beta", "gamma", "empty"})
-        ASSERT_TRUE(QDir().mkpath(base + "/" + key + "/ProductLibrary"));
-    goodDatabase(base + "/alpha/ProductLibrary");
-    timeStamp(base + "/alpha/ProductLibrary", "42\r\n");
-    goodDatabase(base + "/beta/ProductLibrary", false);
-    writeFile(dbIn(base + "/gamma/ProductLibrary"), "not a database");
-    timeStamp(base + "/gamma/ProductLibrary", "x\r\n");
-    writeFile(base + "/stray-file", "not a project");
+        ASSERT_TRUE(QDir().mkpath(ProjectFiles(base, key).libraryFolder()));
+    goodDatabase({base, "alpha"});
+    timeStamp({base, "alpha"}, "42\r\n");
+    goodDatabase({base, "beta"}, false);
+    WriteFile(ProjectFiles(base, "gamma").dbPath(), "not a database");
+    timeStamp({base, "gamma"}, "x\r\n");
+    WriteFile(base + "/stray-file", "not a project");
     const std::map<QString, std::string> before = snapshot(base);
 
     const Result text = runTool({"--base-folder", base, "projects"});
@@ -591,10 +581,3 @@ TEST(Projects, TheDefaultBaseFolderIsShownAndSudoIsNamed)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -6,12 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
-#include <sqlite3.h>
 
 #include <csignal>
 
@@ -25,13 +22,10 @@ protected:
     static void SetUpTestSuite()
     {
         s_root = new QTemporaryDir;
-        const QString library = s_root->path() + "/p/ProductLibrary";
-        ASSERT_TRUE(QDir().mkpath(library));
-        execSql(library + "/ProductLibrary.db3",
-                "CREATE TABLE ComponentId(Id TEXT, Version INTEGER, DirtyFlag INTEGER, Name TEXT, PublicCompId TEXT, "
-                "CategoryCode TEXT); INSERT INTO ComponentId VALUES ('A', 3, 0, 'Alpha', 'PA', 'C'), "
-                "('B', 1, 0, 'Beta', 'PB', 'C'), ('U', 4, 0, 'Umlaut', 'PU', 'C');"
-                "UPDATE ComponentId SET Id = char(220) WHERE Id = 'U';");
+        project().writeDb("CREATE TABLE ComponentId(Id TEXT, Version INTEGER, DirtyFlag INTEGER, Name TEXT, "
+                          "PublicCompId TEXT, CategoryCode TEXT); INSERT INTO ComponentId VALUES "
+                          "('A', 3, 0, 'Alpha', 'PA', 'C'), ('B', 1, 0, 'Beta', 'PB', 'C'), "
+                          "('U', 4, 0, 'Umlaut', 'PU', 'C'); UPDATE ComponentId SET Id = char(220) WHERE Id = 'U';");
     }
     static void TearDownTestSuite()
     {
@@ -42,7 +36,7 @@ protected:
     {
         return QList<QByteArray>{"--base-folder", QFile::encodeName(s_root->path())} + arguments;
     }
-    static QString dbPath() { return s_root->path() + "/p/ProductLibrary/ProductLibrary.db3"; }
+    static ProjectFiles project() { return {s_root->path(), "p"}; }
     static QTemporaryDir* s_root;
 };
 
@@ -163,11 +157,8 @@ TEST_F(Streams, WriteErrorsOnStandardOutputAreReported)
 // shown on a terminal and nowhere else.
 TEST_F(Streams, ProgressShowsOnATerminalOnlyAndNeverWithJson)
 {
-    sqlite3* writer = nullptr;
-    ASSERT_EQ(sqlite3_open(QFile::encodeName(dbPath()).constData(), &writer), SQLITE_OK);
-    ASSERT_EQ(
-        sqlite3_exec(writer, "BEGIN EXCLUSIVE; DELETE FROM ComponentId WHERE Id = 'B';", nullptr, nullptr, nullptr),
-        SQLITE_OK);
+    SqliteHandle writer(project().dbPath());
+    ASSERT_TRUE(writer.exec("BEGIN EXCLUSIVE; DELETE FROM ComponentId WHERE Id = 'B';")) << writer.lastError();
     using S = tooltest::Streams;
     S terminal;
     terminal.err = S::Terminal;
@@ -185,15 +176,7 @@ TEST_F(Streams, ProgressShowsOnATerminalOnlyAndNeverWithJson)
     EXPECT_EQ(piped.status, 3);
     EXPECT_FALSE(piped.err.contains("the library reads project")) << piped.err.toStdString();
     EXPECT_FALSE(piped.err.contains('\r')) << piped.err.toStdString();
-    sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(writer);
+    EXPECT_TRUE(writer.exec("ROLLBACK")) << writer.lastError();
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -77,13 +76,10 @@ protected:
 
     static void writeProject(const QString& key, const char* sql, const QByteArray& timeStamp)
     {
-        const QString library = base() + QLatin1Char('/') + key + QStringLiteral("/ProductLibrary");
-        ASSERT_TRUE(QDir().mkpath(library));
+        const ProjectFiles project(base(), key);
         if (sql)
-            execSql(library + QStringLiteral("/ProductLibrary.db3"), sql);
-        QFile file(library + QStringLiteral("/time.txt"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_EQ(file.write(timeStamp), timeStamp.size());
+            project.writeDb(sql);
+        project.writeTimeStamp(timeStamp);
     }
 
     static Result runOnBase(const QStringList& arguments, const QByteArray& input = {})
@@ -587,10 +583,3 @@ TEST_F(Demo, RefusesANonEmptyFolderOrAFileAndLeavesThemAlone)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -1,0 +1,27 @@
+// main() of the test binaries that reach the service, as gtest_main is
+// GoogleTest's: Qt's SQL drivers need the application object, and the host
+// stand-in's base folder and log record are in place before any test runs.
+
+#include "TestEnvironment.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+
+    QTemporaryDir root;
+    if (!root.isValid())
+        return 2;
+    const QString base = root.path() + QStringLiteral("/base\\dir %1 %2/");
+    if (!QDir().mkpath(base))
+        return 2;
+    orvolyt::testing::InstallHostStandIn(base);
+
+    return RUN_ALL_TESTS();
+}
