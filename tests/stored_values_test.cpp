@@ -101,7 +101,6 @@ TEST(StoredValues, DirtyFlagsConvertAsQt5Did)
 
 TEST(StoredValues, TimeStampsParseAsQt5Did)
 {
-    const std::wstring parseError = L"fail to parse time stamp to int64_t";
     const TimeStampCase cases[] = {
         {"no-break spaces around (differs)", u8"\u00A042\u00A0\r\n", 42, L""},
         {"ideographic space before (differs)", u8"\u300042", 42, L""},
@@ -109,11 +108,11 @@ TEST(StoredValues, TimeStampsParseAsQt5Did)
         {"smallest int64 with U+2212 (differs)", u8"\u22129223372036854775808", INT64_MIN, L""},
         {"byte order mark", u8"\uFEFF42", 42, L""},
         {"text ends at a NUL", QByteArray::fromHex("3432003137"), 42, L""}, // "42", NUL, "17"
-        {"NUL first (differs)", QByteArray::fromHex("003432"), -1, L"time stamp not found"},
-        {"NUL after a line end (differs)", QByteArray::fromHex("0d0a003432"), -1, L"time stamp not found"},
-        {"zero-width space before", u8"\u200B42", -1, parseError},
-        {"two signs", u8"-\u221242", -1, parseError},
-        {"sign alone", u8"\u2212", -1, parseError},
+        {"NUL first (differs)", QByteArray::fromHex("003432"), -1, kTimeStampNotFound},
+        {"NUL after a line end (differs)", QByteArray::fromHex("0d0a003432"), -1, kTimeStampNotFound},
+        {"zero-width space before", u8"\u200B42", -1, kTimeStampParseError},
+        {"two signs", u8"-\u221242", -1, kTimeStampParseError},
+        {"sign alone", u8"\u2212", -1, kTimeStampParseError},
     };
     for (const TimeStampCase& c : cases)
         ExpectTimeStamp(c);

@@ -14,9 +14,6 @@ using namespace orvolyt::testing;
 
 namespace {
 
-const std::wstring kParseError = L"fail to parse time stamp to int64_t";
-const std::wstring kNotFound = L"time stamp not found";
-
 std::int64_t readTimeStamp(const Project& project, std::wstring& error)
 {
     return OrvoLocalDbService::Get()->GetLastSyncTimeStamp(project.key(), error);
@@ -31,29 +28,29 @@ TEST(TimeStamp, ContentGivesNumberOrMessage)
         {"line without end", "42", 42, L""},
         {"first line only", "42\r\n17\r\n", 42, L""},
         {"empty lines skipped", "\r\n\r\n42", 42, L""},
-        {"empty file", "", -1, kNotFound},
-        {"only line ends", "\r\n\r\n\r\n", -1, kNotFound},
+        {"empty file", "", -1, kTimeStampNotFound},
+        {"only line ends", "\r\n\r\n\r\n", -1, kTimeStampNotFound},
         {"blanks around", "  42  ", 42, L""},
         {"bare line feed after", "42\n", 42, L""},
-        {"bare line feed inside one line", "42\n17", -1, kParseError},
-        {"bare carriage return inside one line", "42\r17\r\n", -1, kParseError},
+        {"bare line feed inside one line", "42\n17", -1, kTimeStampParseError},
+        {"bare carriage return inside one line", "42\r17\r\n", -1, kTimeStampParseError},
         {"plus sign", "+42", 42, L""},
-        {"decimal point", "4.2", -1, kParseError},
-        {"exponent", "4e2", -1, kParseError},
-        {"radix prefix", "0x2A", -1, kParseError},
-        {"group separator", "1,000", -1, kParseError},
+        {"decimal point", "4.2", -1, kTimeStampParseError},
+        {"exponent", "4e2", -1, kTimeStampParseError},
+        {"radix prefix", "0x2A", -1, kTimeStampParseError},
+        {"group separator", "1,000", -1, kTimeStampParseError},
         {"largest int64", "9223372036854775807\r\n", INT64_MAX, L""},
-        {"one beyond int64", "9223372036854775808", -1, kParseError},
+        {"one beyond int64", "9223372036854775808", -1, kTimeStampParseError},
         {"smallest int64", "-9223372036854775808", INT64_MIN, L""},
         {"stored -1", "-1\r\n", -1, L""},
         {"invalid UTF-8",
          "\xff\xfe"
          "42",
-         -1, kParseError},
-        {"not a number", "yesterday", -1, kParseError},
+         -1, kTimeStampParseError},
+        {"not a number", "yesterday", -1, kTimeStampParseError},
         // Qt drops a byte order mark at the start only, so this first line is empty.
         {"byte order mark then a line end", "\xef\xbb\xbf\r\n42", 42, L""},
-        {"byte order mark after a line", "\r\n\xef\xbb\xbf\r\n42", -1, kParseError},
+        {"byte order mark after a line", "\r\n\xef\xbb\xbf\r\n42", -1, kTimeStampParseError},
     };
     for (const TimeStampCase& c : cases)
         ExpectTimeStamp(c);
@@ -75,13 +72,13 @@ TEST(TimeStamp, ContentAcrossReadPiecesReadsAsAWhole)
     const Case cases[] = {
         {"number split", ' ', 1, "42\r\n", 42, L""},
         {"carriage return last, line feed first", ' ', 3, "42\r\n17", 42, L""},
-        {"bare carriage return last", ' ', 3, "42\r17\r\n", -1, kParseError},
+        {"bare carriage return last", ' ', 3, "42\r17\r\n", -1, kTimeStampParseError},
         {"line end just before the boundary", ' ', 4, "42\r\nxyz", 42, L""},
         {"minus sign U+2212 split", ' ', 2, u8"\u221242\r\n", -42, L""},
-        {"invalid UTF-8 split", ' ', 1, QByteArray("\xe2\x88") + "42\r\n", -1, kParseError},
+        {"invalid UTF-8 split", ' ', 1, QByteArray("\xe2\x88") + "42\r\n", -1, kTimeStampParseError},
         {"NUL first in the next piece", ' ', 1, QByteArray("4\0002", 3), 4, L""},
         {"leading zeros across the boundary", '0', 1, "42", 42, L""},
-        {"blank line filling the piece", ' ', 0, "\r\n42", -1, kParseError},
+        {"blank line filling the piece", ' ', 0, "\r\n42", -1, kTimeStampParseError},
     };
     for (const Case& c : cases)
         ExpectTimeStamp(

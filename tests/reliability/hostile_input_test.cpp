@@ -187,24 +187,21 @@ TEST_P(HostileTimeStamp, GivesTheNumberOrAClearFailure)
     snapshot.expectUnchanged();
 }
 
-const std::wstring kParseError = L"fail to parse time stamp to int64_t";
-
 INSTANTIATE_TEST_SUITE_P(
     Content, HostileTimeStamp,
     ::testing::Values(HostileContent{"FiftyMegabytesAfterTheStamp", "42\r\n", 42, L"", "x"},
-                      HostileContent{"FiftyMegabytesOfDigits", "", -1, kParseError, "1"},
-                      HostileContent{"FiftyMegabytesOfLineEnds", "", -1, L"time stamp not found", "\r\n"},
+                      HostileContent{"FiftyMegabytesOfDigits", "", -1, kTimeStampParseError, "1"},
+                      HostileContent{"FiftyMegabytesOfLineEnds", "", -1, kTimeStampNotFound, "\r\n"},
                       // Reading stops at 16 MiB: a stamp past that is never seen.
-                      HostileContent{"FiftyMegabytesOfLineEndsThenTheStamp", "", -1, L"time stamp not found", "\r\n",
-                                     "-9"},
-                      HostileContent{"InvalidUtf8Line", "\xff\xfe\xfd\r\n42\r\n", -1, kParseError},
+                      HostileContent{"FiftyMegabytesOfLineEndsThenTheStamp", "", -1, kTimeStampNotFound, "\r\n", "-9"},
+                      HostileContent{"InvalidUtf8Line", "\xff\xfe\xfd\r\n42\r\n", -1, kTimeStampParseError},
                       HostileContent{"InvalidUtf8AfterTheStamp", "42\r\n\xff\xfe\xc0", 42, L""},
-                      HostileContent{"OverlongEncodingInTheNumber", "4\xc0\xb2\r\n", -1, kParseError},
-                      HostileContent{"EncodedSurrogate", "\xed\xa0\x80\r\n", -1, kParseError},
-                      HostileContent{"TruncatedSequenceAtTheEnd", "42\xe2\x82", -1, kParseError},
+                      HostileContent{"OverlongEncodingInTheNumber", "4\xc0\xb2\r\n", -1, kTimeStampParseError},
+                      HostileContent{"EncodedSurrogate", "\xed\xa0\x80\r\n", -1, kTimeStampParseError},
+                      HostileContent{"TruncatedSequenceAtTheEnd", "42\xe2\x82", -1, kTimeStampParseError},
                       // The text ends at the first NUL byte, as Qt 5 decodes it.
                       HostileContent{"NulInTheNumber", QByteArray("4\0002\r\n", 5), 4, L""},
-                      HostileContent{"NulFirst", QByteArray("\00042\r\n", 5), -1, L"time stamp not found"}),
+                      HostileContent{"NulFirst", QByteArray("\00042\r\n", 5), -1, kTimeStampNotFound}),
     RowName());
 
 TEST(HostileInput, TimeStampPathThatIsAFolderCannotBeOpened)

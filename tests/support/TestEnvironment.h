@@ -57,6 +57,10 @@ Project NewProject();
 // rows, as a rule).
 Project ProjectWith(const std::string& sql);
 
+// The service's time stamp messages that name no path.
+inline const std::wstring kTimeStampNotFound = L"time stamp not found";
+inline const std::wstring kTimeStampParseError = L"fail to parse time stamp to int64_t";
+
 // One content of time.txt and what GetLastSyncTimeStamp gives for it.
 struct TimeStampCase
 {
