@@ -107,6 +107,9 @@ QString boundId(const QString& id)
 class VersionFold
 {
 public:
+    // Room for the ids found by their index among the listed ones (addListed).
+    void expectListed(int count) { m_listed.resize(static_cast<std::size_t>(count)); }
+
     // `id` as Qt would hold the Id it read: UTF-16 code units.
     void add(const std::u16string& id, int version, int dirtyFlag)
     {
@@ -117,6 +120,20 @@ public:
         it->second.add(version, dirtyFlag);
     }
 
+    // A row whose Id is the listed id `slot` byte for byte: one array access
+    // instead of a hash of its text. `readId` gives the row's Id as Qt would
+    // hold it; it is asked once per id.
+    template <typename ReadId> void addListed(int slot, int version, int dirtyFlag, ReadId readId)
+    {
+        ++m_rows;
+        Listed& listed = m_listed[static_cast<std::size_t>(slot)];
+        if (!listed.seen) {
+            readId(listed.id);
+            listed.seen = true;
+        }
+        listed.entry.add(version, dirtyFlag);
+    }
+
     long long rows() const { return m_rows; }
 
     // The keys become wide strings once per id, not once per row. Two ids
@@ -125,11 +142,18 @@ public:
     VersionMap take()
     {
         std::vector<std::pair<std::wstring, Entry>> ids;
-        ids.reserve(m_entries.size());
+        ids.reserve(m_entries.size() + m_listed.size());
+        const auto wide = [](const std::u16string& id) {
+            return QString(reinterpret_cast<const QChar*>(id.data()), static_cast<int>(id.size())).toStdWString();
+        };
         for (const auto& [id, entry] : m_entries)
-            ids.emplace_back(
-                QString(reinterpret_cast<const QChar*>(id.data()), static_cast<int>(id.size())).toStdWString(), entry);
+            ids.emplace_back(wide(id), entry);
         m_entries = {};
+        for (const Listed& listed : m_listed) {
+            if (listed.seen)
+                ids.emplace_back(wide(listed.id), listed.entry);
+        }
+        m_listed = {};
         std::sort(ids.begin(), ids.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
         VersionMap versions;
@@ -170,8 +194,15 @@ private:
             }
         }
     };
+    struct Listed
+    {
+        Entry entry;
+        bool seen = false;
+        std::u16string id;
+    };
 
     std::unordered_map<std::u16string, Entry> m_entries;
+    std::vector<Listed> m_listed;
     long long m_rows = 0;
 };
 
@@ -459,16 +490,6 @@ std::optional<ListFacts> listFacts(const NativeConnection& connection, QSql::Num
     return facts;
 }
 
-// A lookup reads a few pages per id; a scan reads the whole file once. On a
-// file of scattered components with ten rows each they cost the same near
-// page_count / 5 ids.
-ListPlan choosePlan(const ListFacts& facts, int idCount)
-{
-    if (!facts.indexServesIds)
-        return ListPlan::Scan;
-    return static_cast<long long>(idCount) * 5 < facts.pageCount ? ListPlan::Lookup : ListPlan::Scan;
-}
-
 // A read of several statements sees one snapshot even while a writer commits.
 class ReadTransaction
 {
@@ -511,105 +532,221 @@ std::optional<std::string> utf8AsSqliteBinds(const NativeConnection& connection,
     return std::string(statement.utf8Bytes(0));
 }
 
-bool nativeScan(const NativeConnection& connection, QSql::NumericalPrecisionPolicy policy, const QStringList& ids,
-                VersionFold& fold)
+// The listed ids' bytes as a UTF-8 file stores them, in one flat table: a
+// row's Id is found among them with one hash and, mostly, one memory access.
+class ListedBytes
 {
-    std::vector<std::string> wantedBytes;
-    wantedBytes.reserve(static_cast<std::size_t>(ids.size()));
-    for (const QString& id : ids) {
-        if (isAscii(id)) {
-            wantedBytes.push_back(id.toLatin1().toStdString());
-        } else if (hasSurrogate(id)) {
-            std::optional<std::string> bytes = utf8AsSqliteBinds(connection, id);
-            if (!bytes)
-                return false;
-            wantedBytes.push_back(std::move(*bytes));
-        } else {
-            wantedBytes.push_back(id.toUtf8().toStdString());
+public:
+    bool build(const NativeConnection& connection, const QStringList& ids)
+    {
+        m_starts.reserve(static_cast<std::size_t>(ids.size()) + 1);
+        for (const QString& id : ids) {
+            m_starts.push_back(m_bytes.size());
+            if (isAscii(id)) {
+                for (const QChar c : id)
+                    m_bytes += static_cast<char>(c.unicode());
+            } else if (hasSurrogate(id)) {
+                const std::optional<std::string> bytes = utf8AsSqliteBinds(connection, id);
+                if (!bytes)
+                    return false;
+                m_bytes += *bytes;
+            } else {
+                const QByteArray utf8 = id.toUtf8();
+                m_bytes.append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+            }
+        }
+        m_starts.push_back(m_bytes.size());
+
+        std::size_t capacity = 16;
+        while (capacity < 2 * static_cast<std::size_t>(ids.size()))
+            capacity *= 2;
+        m_mask = capacity - 1;
+        m_slots.assign(capacity, -1);
+        for (int i = 0; i < static_cast<int>(ids.size()); ++i) {
+            // Two ids with the same bytes match the same rows; the first one serves.
+            std::size_t at = std::hash<std::string_view>()(bytesOf(i)) & m_mask;
+            for (; m_slots[at] >= 0; at = (at + 1) & m_mask) {
+                if (bytesOf(m_slots[at]) == bytesOf(i))
+                    break;
+            }
+            if (m_slots[at] < 0)
+                m_slots[at] = i;
+        }
+        return true;
+    }
+
+    // The index of the listed id with these bytes, or -1.
+    int find(std::string_view bytes) const
+    {
+        for (std::size_t at = std::hash<std::string_view>()(bytes) & m_mask; m_slots[at] >= 0; at = (at + 1) & m_mask) {
+            if (bytesOf(m_slots[at]) == bytes)
+                return m_slots[at];
+        }
+        return -1;
+    }
+
+private:
+    std::string_view bytesOf(int index) const
+    {
+        const std::size_t start = m_starts[static_cast<std::size_t>(index)];
+        return {m_bytes.data() + start, m_starts[static_cast<std::size_t>(index) + 1] - start};
+    }
+
+    std::string m_bytes;
+    std::vector<std::size_t> m_starts;
+    std::vector<int> m_slots;
+    std::size_t m_mask = 0;
+};
+
+// Folds the current row: through the listed ids where the row's Id is text of
+// a UTF-8 file (its bytes then are its text), through its text otherwise.
+void foldRow(const NativeStatement& statement, const ListedBytes* listed, bool utf8File, VersionFold& fold,
+             std::u16string& id)
+{
+    if (listed && statement.type(0) == sqlite::kText) {
+        const int slot = listed->find(statement.utf8Bytes(0));
+        if (slot >= 0) {
+            fold.addListed(slot, statement.number(1), statement.number(2),
+                           [&](std::u16string& out) { statement.utf16(0, true, out); });
+            return;
         }
     }
-    const std::unordered_set<std::string_view> wanted(wantedBytes.begin(), wantedBytes.end());
+    statement.utf16(0, utf8File, id);
+    fold.add(id, statement.number(1), statement.number(2));
+}
 
+// One pass over the table, keeping the rows of the listed ids.
+bool nativeScan(const NativeConnection& connection, QSql::NumericalPrecisionPolicy policy, const ListedBytes& listed,
+                VersionFold& fold)
+{
     NativeStatement statement(connection, policy);
     if (statement.prepare(kVersionColumns) != sqlite::kOk)
         return false;
-    std::u16string id;
+    std::u16string unused;
     int code = statement.step();
     for (; code == sqlite::kRow; code = statement.step()) {
-        if (statement.type(0) != sqlite::kText || wanted.count(statement.utf8Bytes(0)) == 0)
+        if (statement.type(0) != sqlite::kText)
             continue;
-        statement.utf16(0, true, id);
-        fold.add(id, statement.number(1), statement.number(2));
+        const int slot = listed.find(statement.utf8Bytes(0));
+        if (slot >= 0)
+            fold.addListed(slot, statement.number(1), statement.number(2),
+                           [&](std::u16string& out) { statement.utf16(0, true, out); });
     }
     return code == sqlite::kDone;
 }
 
-bool nativeLookups(const NativeConnection& connection, QSql::NumericalPrecisionPolicy policy, const QStringList& ids,
-                   bool utf8File, VersionFold& fold)
+// Id IN (...) for ids [first, end), as many per statement as SQLite binds.
+// Null `listed`: every row folds by its text. The number of rows read, or
+// nothing on failure.
+std::optional<long long> nativeLookups(const NativeConnection& connection, QSql::NumericalPrecisionPolicy policy,
+                                       const QStringList& ids, int first, int end, const ListedBytes* listed,
+                                       bool utf8File, VersionFold& fold)
 {
     int limit = connection.api->limit(connection.handle, sqlite::kLimitVariableNumber, -1);
     if (limit <= 0)
         limit = 999;
-    const int total = static_cast<int>(ids.size());
-    const int batch = std::min(total, limit);
-    const ReadTransaction transaction(connection, policy, total > batch);
+    const int batch = std::min(end - first, limit);
+    const ReadTransaction transaction(connection, policy, end - first > batch);
     if (transaction.failed())
-        return false;
+        return std::nullopt;
 
     std::string ascii;
     std::size_t asciiSize = 0;
-    for (const QString& id : ids)
-        asciiSize += static_cast<std::size_t>(id.size());
+    for (int i = first; i < end; ++i)
+        asciiSize += static_cast<std::size_t>(ids.at(i).size());
     ascii.reserve(asciiSize);
 
     NativeStatement statement(connection, policy);
     int preparedFor = 0;
+    long long rows = 0;
     std::u16string id;
-    for (int first = 0; first < total; first += batch) {
-        const int count = std::min(batch, total - first);
+    for (int start = first; start < end; start += batch) {
+        const int count = std::min(batch, end - start);
         if (count != preparedFor) {
             if (statement.prepare(versionsSql(count)) != sqlite::kOk)
-                return false;
+                return std::nullopt;
             preparedFor = count;
         } else {
             statement.reset();
         }
         for (int i = 0; i < count; ++i) {
-            if (!statement.bindId(i + 1, ids.at(first + i), ascii))
-                return false;
+            if (!statement.bindId(i + 1, ids.at(start + i), ascii))
+                return std::nullopt;
         }
         int code = statement.step();
-        for (; code == sqlite::kRow; code = statement.step()) {
-            statement.utf16(0, utf8File, id);
-            fold.add(id, statement.number(1), statement.number(2));
-        }
+        for (; code == sqlite::kRow; code = statement.step(), ++rows)
+            foldRow(statement, listed, utf8File, fold, id);
         if (code != sqlite::kDone)
-            return false;
+            return std::nullopt;
     }
-    return true;
+    return rows;
 }
 
 // Few ids cost the same whichever plan reads them: no facts are gathered.
 constexpr int kFewIds = 8;
+// Where an index serves, the first ids are looked up before the plan for the
+// rest is chosen: how many rows they have tells what a lookup costs here.
+constexpr int kSampledIds = 256;
+
+// Whether looking up `remaining` more ids, at `rowsPerId` rows each, costs
+// less than one scan. A lookup costs an index descent plus a page per row
+// found; a scan reads every page once, in order. Fitted to files of 1M rows
+// with 1 and with 10 scattered rows per id; a wrong guess costs speed only.
+bool lookupsCostLess(long long remaining, double rowsPerId, long long pageCount)
+{
+    return static_cast<double>(remaining) * (2.0 + rowsPerId) < 2.1 * static_cast<double>(pageCount);
+}
 
 std::optional<VersionMap> nativeVersions(const NativeConnection& connection, QSql::NumericalPrecisionPolicy policy,
                                          const QStringList& ids, ListPlan plan)
 {
+    const int total = static_cast<int>(ids.size());
     VersionFold fold;
-    bool read = false;
-    if (plan == ListPlan::Automatic && ids.size() <= kFewIds) {
-        read = nativeLookups(connection, policy, ids, false, fold);
-    } else {
-        const std::optional<ListFacts> facts = listFacts(connection, policy);
-        if (!facts)
+    if (plan == ListPlan::Automatic && total <= kFewIds) {
+        if (!nativeLookups(connection, policy, ids, 0, total, nullptr, false, fold) || fold.rows() == 0)
             return std::nullopt;
-        if (plan == ListPlan::Automatic)
-            plan = choosePlan(*facts, static_cast<int>(ids.size()));
-        if (plan == ListPlan::Scan && facts->idsMatchByBytes)
-            read = nativeScan(connection, policy, ids, fold);
-        else
-            read = nativeLookups(connection, policy, ids, facts->utf8File, fold);
+        return fold.take();
     }
+
+    const std::optional<ListFacts> facts = listFacts(connection, policy);
+    if (!facts)
+        return std::nullopt;
+    ListedBytes listedBytes;
+    const ListedBytes* listed = nullptr;
+    if (facts->idsMatchByBytes) {
+        if (!listedBytes.build(connection, ids))
+            return std::nullopt;
+        listed = &listedBytes;
+        fold.expectListed(total);
+    }
+    // Only where rows can be matched by their bytes is a scan exact.
+    if (!listed)
+        plan = ListPlan::Lookup;
+
+    // The sample and the rest are one snapshot.
+    const ReadTransaction transaction(connection, policy, plan == ListPlan::Automatic);
+    if (transaction.failed())
+        return std::nullopt;
+    int looked = 0;
+    if (plan == ListPlan::Automatic) {
+        if (!facts->indexServesIds) {
+            plan = ListPlan::Scan;
+        } else {
+            looked = std::min(total, kSampledIds);
+            const std::optional<long long> rows =
+                nativeLookups(connection, policy, ids, 0, looked, listed, facts->utf8File, fold);
+            if (!rows)
+                return std::nullopt;
+            const double rowsPerId = static_cast<double>(*rows) / looked;
+            plan = lookupsCostLess(total - looked, rowsPerId, facts->pageCount) ? ListPlan::Lookup : ListPlan::Scan;
+        }
+    }
+    // A scan also meets the sampled ids' rows again; folding a row twice
+    // changes nothing.
+    const bool read =
+        plan == ListPlan::Scan
+            ? nativeScan(connection, policy, *listed, fold)
+            : nativeLookups(connection, policy, ids, looked, total, listed, facts->utf8File, fold).has_value();
     if (!read || fold.rows() == 0)
         return std::nullopt;
     return fold.take();
