@@ -122,8 +122,7 @@ struct Verdicts
     int met = 0;
     std::vector<std::string> missed;
 
-    // `digits`: decimals of the ratio, as the table shows it.
-    std::string judge(double ratio, double target, bool judging, const std::string& what, int digits)
+    std::string judge(double ratio, double target, bool judging, const std::string& what)
     {
         if (!judging || target <= 0 || ratio < 0)
             return std::string();
@@ -133,8 +132,9 @@ struct Verdicts
         if (ok) {
             ++met;
         } else {
+            // A third decimal, so that "0.603 > 0.60" does not read "0.60 > 0.60".
             char line[48];
-            std::snprintf(line, sizeof line, " %.*f > %.2f", digits, ratio, target);
+            std::snprintf(line, sizeof line, " %.3f > %.2f", ratio, target);
             missed.push_back(what + line);
         }
         return text;
@@ -342,8 +342,7 @@ void Table::printTable(bool judge) const
             label += " (" + lastPart(chosen) + ")";
         const double ratio = measured >= 0 && against > 0 ? measured / against : -1;
         const std::string what = c.operation + ", " + c.size + ", against " + label;
-        const std::string timeVerdict =
-            verdicts.judge(ratio, c.target.time, judge, what + (c.memory ? "" : ", time"), kTimeDigits);
+        const std::string timeVerdict = verdicts.judge(ratio, c.target.time, judge, what + (c.memory ? "" : ", time"));
         const std::string format = c.memory ? formatKib(measured) : FormatTime(measured);
         const std::string againstFormat = c.memory ? formatKib(against) : FormatTime(against);
 
@@ -353,11 +352,9 @@ void Table::printTable(bool judge) const
         if (measuredCount >= 0 && againstCount >= 0) {
             const double countRatio = measuredCount >= 0 && againstCount > 0 ? measuredCount / againstCount : -1;
             char text[96];
-            std::snprintf(
-                text, sizeof text, "%8s %8s %6s %s", formatCount(measuredCount).c_str(),
-                formatCount(againstCount).c_str(), ratioText(countRatio, kCountDigits).c_str(),
-                verdicts.judge(countRatio, c.target.instructions, judge, what + ", instructions", kCountDigits)
-                    .c_str());
+            std::snprintf(text, sizeof text, "%8s %8s %6s %s", formatCount(measuredCount).c_str(),
+                          formatCount(againstCount).c_str(), ratioText(countRatio, kCountDigits).c_str(),
+                          verdicts.judge(countRatio, c.target.instructions, judge, what + ", instructions").c_str());
             instructions = text;
         }
         std::printf("%-30s %-34s %-20s %10s %10s %6s %-14s %s\n", c.operation.c_str(), c.size.c_str(), label.c_str(),
