@@ -34,8 +34,3 @@ function(orvolyt_apply_build_flags target)
     target_link_options(${target} PRIVATE ${ORVOLYT_SANITIZER_FLAGS})
   endif()
 endfunction()
-
-# The former name, still called by benchmarks/CMakeLists.txt.
-function(orvolyt_set_warnings target)
-  orvolyt_apply_build_flags(${target})
-endfunction()

@@ -10,6 +10,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -321,8 +322,14 @@ public:
         switch (type(column)) {
         case sqlite::kNull:
             return {};
-        case sqlite::kText:
+        case sqlite::kText: {
+            // Without surrogates UTF-16 widens unit by unit, as toStdWString would.
+            const auto* units = static_cast<const char16_t*>(m_api.column_text16(m_stmt, column));
+            const int size = m_api.column_bytes16(m_stmt, column) / 2;
+            if (units && std::none_of(units, units + size, [](char16_t u) { return u >= 0xD800 && u < 0xE000; }))
+                return std::wstring(units, units + size);
             return utf16Text(column).toStdWString();
+        }
         default:
             return variant(column).toString().toStdWString();
         }
@@ -539,9 +546,10 @@ class ListedBytes
 public:
     bool build(const NativeConnection& connection, const QStringList& ids)
     {
-        m_starts.reserve(static_cast<std::size_t>(ids.size()) + 1);
+        std::vector<std::size_t> starts;
+        starts.reserve(static_cast<std::size_t>(ids.size()) + 1);
         for (const QString& id : ids) {
-            m_starts.push_back(m_bytes.size());
+            starts.push_back(m_bytes.size());
             if (isAscii(id)) {
                 for (const QChar c : id)
                     m_bytes += static_cast<char>(c.unicode());
@@ -555,22 +563,25 @@ public:
                 m_bytes.append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
             }
         }
-        m_starts.push_back(m_bytes.size());
+        starts.push_back(m_bytes.size());
 
         std::size_t capacity = 16;
         while (capacity < 2 * static_cast<std::size_t>(ids.size()))
             capacity *= 2;
         m_mask = capacity - 1;
-        m_slots.assign(capacity, -1);
+        m_slots.assign(capacity, Slot{});
         for (int i = 0; i < static_cast<int>(ids.size()); ++i) {
+            const std::size_t start = starts[static_cast<std::size_t>(i)];
+            const std::string_view bytes(m_bytes.data() + start, starts[static_cast<std::size_t>(i) + 1] - start);
+            const std::size_t hash = std::hash<std::string_view>()(bytes);
             // Two ids with the same bytes match the same rows; the first one serves.
-            std::size_t at = std::hash<std::string_view>()(bytesOf(i)) & m_mask;
-            for (; m_slots[at] >= 0; at = (at + 1) & m_mask) {
-                if (bytesOf(m_slots[at]) == bytesOf(i))
+            std::size_t at = hash & m_mask;
+            for (; m_slots[at].index >= 0; at = (at + 1) & m_mask) {
+                if (matches(m_slots[at], hash, bytes))
                     break;
             }
-            if (m_slots[at] < 0)
-                m_slots[at] = i;
+            if (m_slots[at].index < 0)
+                m_slots[at] = Slot{start, static_cast<std::uint32_t>(bytes.size()), i, tagOf(hash)};
         }
         return true;
     }
@@ -578,23 +589,38 @@ public:
     // The index of the listed id with these bytes, or -1.
     int find(std::string_view bytes) const
     {
-        for (std::size_t at = std::hash<std::string_view>()(bytes) & m_mask; m_slots[at] >= 0; at = (at + 1) & m_mask) {
-            if (bytesOf(m_slots[at]) == bytes)
-                return m_slots[at];
+        const std::size_t hash = std::hash<std::string_view>()(bytes);
+        for (std::size_t at = hash & m_mask; m_slots[at].index >= 0; at = (at + 1) & m_mask) {
+            if (matches(m_slots[at], hash, bytes))
+                return m_slots[at].index;
         }
         return -1;
     }
 
 private:
-    std::string_view bytesOf(int index) const
+    // Where an id's bytes are and a part of their hash, in the slot itself:
+    // a probe touches the slot and, when the tag agrees, the bytes.
+    struct Slot
     {
-        const std::size_t start = m_starts[static_cast<std::size_t>(index)];
-        return {m_bytes.data() + start, m_starts[static_cast<std::size_t>(index) + 1] - start};
+        std::size_t start = 0;
+        std::uint32_t size = 0;
+        int index = -1;
+        std::uint32_t tag = 0;
+    };
+
+    static std::uint32_t tagOf(std::size_t hash)
+    {
+        return static_cast<std::uint32_t>(static_cast<std::uint64_t>(hash) >> 32);
+    }
+
+    bool matches(const Slot& slot, std::size_t hash, std::string_view bytes) const
+    {
+        return slot.tag == tagOf(hash) && slot.size == bytes.size() &&
+               std::string_view(m_bytes.data() + slot.start, slot.size) == bytes;
     }
 
     std::string m_bytes;
-    std::vector<std::size_t> m_starts;
-    std::vector<int> m_slots;
+    std::vector<Slot> m_slots;
     std::size_t m_mask = 0;
 };
 
