@@ -648,7 +648,6 @@ bool nativeScan(const NativeConnection& connection, QSql::NumericalPrecisionPoli
     NativeStatement statement(connection, policy);
     if (statement.prepare(kVersionColumns) != sqlite::kOk)
         return false;
-    std::u16string unused;
     int code = statement.step();
     for (; code == sqlite::kRow; code = statement.step()) {
         if (statement.type(0) != sqlite::kText)
