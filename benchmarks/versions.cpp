@@ -186,13 +186,10 @@ void compareWithScanFloor(Table& table, const FixtureFile& file, int count, Targ
 std::optional<VersionMap> readWithPlan(const QString& connectionName, const QString& path, const QStringList& ids,
                                        detail::ListPlan plan)
 {
-    detail::ProjectConnection connection = detail::ConnectionFor(connectionName, path);
-    if (!connection.db.isValid() || !(connection.openedByLookup || connection.db.open()))
+    detail::ReadConnection connection = detail::ConnectionForRead(connectionName, path);
+    if (!connection.open())
         return std::nullopt;
-    std::optional<VersionMap> versions =
-        detail::ReadNewestVersions(connection.db, ids, {detail::ReadPath::Native, plan});
-    connection.db.close();
-    return versions;
+    return detail::ReadNewestVersions(connection.db(), ids, {detail::ReadPath::Native, plan});
 }
 
 void addPlans(Table& table, const Fixtures& fixtures, const std::shared_ptr<List>& list)

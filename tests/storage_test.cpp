@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QVariant>
 
 #include <gtest/gtest.h>
 
@@ -120,9 +121,10 @@ TEST(Connections, ConnectionRegisteredByOtherCodeIsTakenForTheProject)
 }
 
 // A connection left open (by the host, on its own connection or on the one the
-// service registered) is opened again for each read: the read sees the file
-// that is there now, replaced by a rename as a synchronisation writes it, and
-// nothing of that connection's temporary tables.
+// service registered) is the host's to use: each read goes through a
+// connection opened afresh, which sees the file that is there now, replaced
+// by a rename as a synchronisation writes it, and nothing of the host's
+// temporary tables; the host's connection stays open with all it holds.
 TEST(Connections, ConnectionLeftOpenReadsTheFileAsItIsNow)
 {
     const char* const kOld = "CREATE TABLE ComponentId(Id TEXT, Version INTEGER, DirtyFlag INTEGER, Name TEXT,"
@@ -131,6 +133,12 @@ TEST(Connections, ConnectionLeftOpenReadsTheFileAsItIsNow)
     const char* const kNew = "CREATE TABLE ComponentId(Id TEXT, Version INTEGER, DirtyFlag INTEGER, Name TEXT,"
                              " PublicCompId TEXT, CategoryCode TEXT); INSERT INTO ComponentId VALUES('A', 8, 0,"
                              " 'new', '', '');";
+    const auto tempVersion = [](QSqlDatabase& db) {
+        QSqlQuery query(db);
+        return query.exec(QStringLiteral("SELECT Version FROM temp.ComponentId")) && query.next()
+                   ? query.value(0).toInt()
+                   : -1;
+    };
     for (const bool hostsOwn : {true, false}) {
         SCOPED_TRACE(hostsOwn ? "the host's connection" : "the service's connection");
         const Project project(hostsOwn ? L"Connections_LeftOpen_Host" : L"Connections_LeftOpen_Service");
@@ -158,13 +166,9 @@ TEST(Connections, ConnectionLeftOpenReadsTheFileAsItIsNow)
         ASSERT_NE(newest, nullptr);
         EXPECT_EQ(newest->m_version, 8);
         EXPECT_EQ(newest->m_name, L"new");
-        EXPECT_FALSE(project.connectionOpen());
-
-        held.open();
-        QSqlQuery(held).exec(QStringLiteral("CREATE TEMP TABLE ComponentId(Id TEXT, Version INTEGER, DirtyFlag "
-                                            "INTEGER)"));
-        QSqlQuery(held).exec(QStringLiteral("INSERT INTO temp.ComponentId VALUES('A', 99, 0)"));
         EXPECT_EQ(service->GetComponentsMaxVersion(project.key(), L"A"), (std::map<std::wstring, int>{{L"A", 8}}));
-        EXPECT_FALSE(project.connectionOpen());
+        EXPECT_TRUE(held.isOpen());
+        EXPECT_EQ(tempVersion(held), 99);
+        held.close();
     }
 }

@@ -269,6 +269,7 @@ TEST(Locking, VersionsNeverGoBackwardsWhileAWalWriterAddsNewerOnes)
     }
     writer.join();
     ASSERT_EQ(writerError, "");
+    const QByteArray database = FileBytes(dbPath);
 
     std::cout << "WAL reader: " << answers << " answers, " << failures << " failure results while " << kRounds
               << " transactions were written\n";
@@ -278,7 +279,7 @@ TEST(Locking, VersionsNeverGoBackwardsWhileAWalWriterAddsNewerOnes)
     for (int c = 0; c < kComponents; ++c)
         expected[L"C" + std::to_wstring(c)] = kRounds;
     EXPECT_EQ(service->GetComponentsMaxVersion(project.key(), L"C0,C1,C2,C3,C4"), expected);
-    // The writer's close, the last one, folds the log back; none of its files remain.
-    EXPECT_FALSE(QFile::exists(dbPath + QStringLiteral("-wal")));
-    EXPECT_FALSE(QFile::exists(dbPath + QStringLiteral("-shm")));
+    // Whatever the writer's close left in the log stays there: the reader,
+    // now the last to close, copies none of it into the database.
+    EXPECT_EQ(FileBytes(dbPath), database);
 }

@@ -140,8 +140,9 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Threads,
                          ::testing::Values(ThreadKind{"StdThread", onStdThread}, ThreadKind{"QThread", onQThread}),
                          RowName());
 
-// The host registered the key's connection on a thread of its own; Qt says
-// once per thread that it is not this thread's, and the answers are right.
+// The host registered the key's connection on a thread of its own, which
+// Qt would refuse to this one with a warning: it is read through a copy of
+// its settings, without a word from Qt.
 TEST(Threads, ConnectionTheHostRegisteredOnAnotherThread)
 {
     const Project project(L"Threads_HostsOwn");
@@ -153,9 +154,9 @@ TEST(Threads, ConnectionTheHostRegisteredOnAnotherThread)
     const QtMessageRecorder qtMessages;
     for (int call = 0; call < 3; ++call)
         EXPECT_EQ(ask(project.key()), kExpected) << call;
-    const std::vector<std::string> messages = qtMessages.messages();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].find("does not belong to the calling thread"), std::string::npos) << messages[0];
+    EXPECT_EQ(askOn(onStdThread, project.key()), kExpected);
+    EXPECT_EQ(qtMessages.messages(), std::vector<std::string>());
+    EXPECT_EQ(connectionsOf(project.key()), 1);
 }
 
 TEST(Threads, TwoProjectsOnTwoThreadsAtOnce)

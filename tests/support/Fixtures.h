@@ -34,6 +34,9 @@ void ExecSql(const QString& path, const std::string& sql);
 // Writes `content` to `path`, creating its folder; fails the test on error.
 void WriteFile(const QString& path, const QByteArray& content);
 
+// The content of the file at `path`; fails the test when it cannot be read.
+QByteArray FileBytes(const QString& path);
+
 // A test's own SQLite handle on an existing file, opened read-write: the
 // program that writes the project's database. Closed by the destructor.
 class SqliteHandle

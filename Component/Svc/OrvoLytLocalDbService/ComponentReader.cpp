@@ -44,24 +44,11 @@ constexpr RecordColumn kRecordColumns[] = {
 };
 constexpr int kRecordColumnCount = static_cast<int>(std::size(kRecordColumns));
 
-// The named columns, or every column for a table that lacks one of them (a
-// column it lacks then reads as empty). Naming them keeps the work per row
-// independent of how wide the table is.
-std::string newestRowSql(bool everyColumn)
-{
-    std::string sql = "SELECT ";
-    if (everyColumn) {
-        sql += '*';
-    } else {
-        for (int i = 0; i < kRecordColumnCount; ++i) {
-            if (i > 0)
-                sql += ", ";
-            sql += kRecordColumns[i].name;
-        }
-    }
-    sql += " FROM ComponentId WHERE Id = ? ORDER BY Version DESC LIMIT 1";
-    return sql;
-}
+// Every column of the newest row, as the record is defined: of rows sharing
+// the greatest Version the one SQLite returns first for this very statement
+// is taken, and naming fewer columns could let SQLite choose another index
+// and so another of them. The five are then found by name.
+constexpr const char* kNewestRowSql = "SELECT * FROM ComponentId WHERE Id = ? ORDER BY Version DESC LIMIT 1";
 
 constexpr const char* kVersionColumns = "SELECT Id, Version, DirtyFlag FROM ComponentId";
 
@@ -242,12 +229,15 @@ public:
     NativeStatement(const NativeStatement&) = delete;
     NativeStatement& operator=(const NativeStatement&) = delete;
 
-    // SQLite's result code.
-    int prepare(const std::string& sql)
+    // SQLite's result code. The size given includes the terminating NUL,
+    // which spares SQLite a copy of the text.
+    int prepare(std::string_view sql)
     {
         finalize();
-        return m_api.prepare_v2(m_db, sql.c_str(), static_cast<int>(sql.size() + 1), &m_stmt, nullptr);
+        return m_api.prepare_v2(m_db, sql.data(), static_cast<int>(sql.size() + 1), &m_stmt, nullptr);
     }
+    int prepare(const std::string& sql) { return prepare(std::string_view(sql)); }
+    int prepare(const char* sql) { return prepare(std::string_view(sql)); }
 
     // Qt's close fails while a statement is unfinalized, leaving the file open.
     void finalize()
@@ -380,38 +370,49 @@ private:
     sqlite3_stmt* m_stmt = nullptr;
 };
 
+// Whether SQLite's name of a column, quotes removed, equals `wanted` (ASCII)
+// regardless of case: how QSqlRecord::indexOf finds a field of Qt's driver.
+bool sameFieldName(const char* name, const char* wanted)
+{
+    const char* w = wanted;
+    for (const char* p = name;; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '"')
+            continue;
+        if (c >= 0x80) {
+            // Unicode case folding may map other letters onto ASCII ones.
+            return QString::fromUtf8(name).remove(QLatin1Char('"')).compare(QLatin1String(wanted),
+                                                                             Qt::CaseInsensitive) == 0;
+        }
+        const auto lower = [](unsigned char x) { return x >= 'A' && x <= 'Z' ? x + ('a' - 'A') : x; };
+        if (lower(c) != lower(static_cast<unsigned char>(*w)))
+            return false;
+        if (c == 0)
+            return true;
+        ++w;
+    }
+}
+
 std::shared_ptr<IProjectComponent> nativeNewestRow(const NativeConnection& connection,
                                                    QSql::NumericalPrecisionPolicy policy, const QString& componentId)
 {
     std::string ascii;
     ascii.reserve(static_cast<std::size_t>(componentId.size()));
     NativeStatement statement(connection, policy);
-    bool named = true;
-    int code = statement.prepare(newestRowSql(false));
-    if (sqlite::Primary(code) == sqlite::kError) {
-        named = false;
-        code = statement.prepare(newestRowSql(true));
-    }
-    if (code != sqlite::kOk || !statement.bindId(1, componentId, ascii) || statement.step() != sqlite::kRow)
+    if (statement.prepare(kNewestRowSql) != sqlite::kOk || !statement.bindId(1, componentId, ascii) ||
+        statement.step() != sqlite::kRow)
+        return nullptr;
+    const int count = statement.columnCount();
+    if (count == 0)
         return nullptr;
 
+    // The first field whose name matches, as QSqlRecord::indexOf finds it.
     int columns[kRecordColumnCount];
-    for (int i = 0; i < kRecordColumnCount; ++i)
-        columns[i] = i;
-    if (!named) {
-        const int count = statement.columnCount();
-        if (count == 0)
-            return nullptr;
-        // As QSqlRecord::indexOf finds a field: the first whose name, quotes
-        // removed, matches regardless of case.
-        for (int i = 0; i < kRecordColumnCount; ++i) {
-            columns[i] = -1;
-            const QLatin1String wanted(kRecordColumns[i].name);
-            for (int c = 0; c < count && columns[i] < 0; ++c) {
-                const QString name = QString::fromUtf8(statement.columnName(c)).remove(QLatin1Char('"'));
-                if (name.compare(wanted, Qt::CaseInsensitive) == 0)
-                    columns[i] = c;
-            }
+    for (int i = 0; i < kRecordColumnCount; ++i) {
+        columns[i] = -1;
+        for (int c = 0; c < count && columns[i] < 0; ++c) {
+            if (sameFieldName(statement.columnName(c), kRecordColumns[i].name))
+                columns[i] = c;
         }
     }
 
@@ -784,30 +785,19 @@ std::shared_ptr<IProjectComponent> qtNewestRow(QSqlDatabase& db, const QString& 
 {
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    const bool named = query.prepare(QString::fromStdString(newestRowSql(false)));
-    if (!named && sqlite::Primary(query.lastError().nativeErrorCode().toInt()) != sqlite::kError)
-        return nullptr;
-    if (!named && !query.prepare(QString::fromStdString(newestRowSql(true))))
+    if (!query.prepare(QLatin1String(kNewestRowSql)))
         return nullptr;
     query.addBindValue(componentId);
     if (!query.exec() || !query.next())
         return nullptr;
-
-    int columns[kRecordColumnCount];
-    for (int i = 0; i < kRecordColumnCount; ++i)
-        columns[i] = i;
-    if (!named) {
-        const QSqlRecord row = query.record();
-        if (row.isEmpty())
-            return nullptr;
-        for (int i = 0; i < kRecordColumnCount; ++i)
-            columns[i] = row.indexOf(QLatin1String(kRecordColumns[i].name));
-    }
+    const QSqlRecord row = query.record();
+    if (row.isEmpty())
+        return nullptr;
 
     auto component = std::make_shared<IProjectComponent>();
-    for (int i = 0; i < kRecordColumnCount; ++i) {
-        const RecordColumn& column = kRecordColumns[i];
-        const QVariant value = columns[i] < 0 ? QVariant() : query.value(columns[i]);
+    for (const RecordColumn& column : kRecordColumns) {
+        const int index = row.indexOf(QLatin1String(column.name));
+        const QVariant value = index < 0 ? QVariant() : query.value(index);
         if (column.text)
             (*component).*column.text = value.toString().toStdWString();
         else

@@ -1,61 +1,85 @@
 #include "ConnectionRegistry.h"
 
+#include "SqliteApi.h"
+
 #include <QHash>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QSqlDriver>
 #include <QVector>
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <utility>
 
 namespace orvolyt::detail {
 namespace {
 
+constexpr QChar kCloneMark(0x1f);
+
 // Threads are told apart by a number that is never given out twice, so a
-// connection named after a thread cannot be taken for a later thread's.
+// record of an ended thread cannot be taken for a later thread's.
 using ThreadToken = std::uint64_t;
 
 std::atomic<ThreadToken> g_lastToken{0};
 
-struct ThreadIdentity;
-void threadEnded(const ThreadIdentity& identity);
-
-// The calling thread's number and the keys it made notes about, which are
-// withdrawn when the thread ends.
-struct ThreadIdentity
-{
-    ThreadToken token = ++g_lastToken;
-    QVector<QString> refusedKeys;
-    QVector<QString> clonedKeys;
-
-    ThreadIdentity() = default;
-    ThreadIdentity(const ThreadIdentity&) = delete;
-    ThreadIdentity& operator=(const ThreadIdentity&) = delete;
-    ~ThreadIdentity() { threadEnded(*this); }
-};
-
-ThreadIdentity& currentThread()
-{
-    thread_local ThreadIdentity identity;
-    return identity;
-}
-
-// What the library knows of each key's connections beyond Qt's registry:
-// which thread registered the key's own connection, which threads found it
-// refused to them, and the threads that hold a clone.
+// A key's own connection as the library registered it. Qt deletes a
+// connection's driver when the connection leaves the registry (removed, or
+// replaced by another of the same name), so a driver still alive means the
+// registry holds this very registration.
 struct KeyRecord
 {
-    ThreadToken owner = 0; // 0: registered by the host, on a thread not known
-    QVector<ThreadToken> refusedTo;
-    QVector<ThreadToken> clones;
+    ThreadToken owner = 0;
+    std::uint64_t generation = 0;
+    QPointer<QSqlDriver> driver;
+
+    bool live() const { return !driver.isNull(); }
 };
+
+struct Clone
+{
+    QString name;
+    std::uint64_t generation = 0;
+};
+
+struct ThreadState;
+void threadEnded(ThreadState& thread);
+
+// The calling thread's number and its clones of keys' connections, which are
+// handed on for removal when the thread ends.
+struct ThreadState
+{
+    ThreadToken token = ++g_lastToken;
+    QHash<QString, Clone> clones;
+
+    ThreadState() = default;
+    ThreadState(const ThreadState&) = delete;
+    ThreadState& operator=(const ThreadState&) = delete;
+    ~ThreadState() { threadEnded(*this); }
+};
+
+ThreadState& currentThread()
+{
+    thread_local ThreadState state;
+    return state;
+}
 
 struct Book
 {
     std::mutex mutex;
     QHash<QString, KeyRecord> keys;
+    // Every connection of the library's own in the registry now, clones made
+    // for a call included: a key equal to one of them is not that connection.
+    QSet<QString> ownNames;
     // Clones of ended threads, to be removed by the next thread that clones:
     // Qt would refuse them to every thread.
     QVector<QString> endedClones;
+    std::uint64_t generations = 0;
+    std::uint64_t names = 0;
+    // Drawn once per process, so that no key can be written to equal a clone's name.
+    const QString processTag = QString::number(QRandomGenerator::system()->generate64(), 36);
 };
 
 // Never destroyed, like the connections it describes: threads may end while
@@ -66,38 +90,244 @@ Book& book()
     return *instance;
 }
 
-QString cloneName(const QString& key, ThreadToken thread)
-{
-    // A control character keeps the name apart from any key a caller could mean.
-    return key + QChar(0x1f) + QStringLiteral("orvolyt-thread-") + QString::number(thread);
-}
-
-void threadEnded(const ThreadIdentity& identity)
+void threadEnded(ThreadState& thread)
 {
     Book& b = book();
     const std::lock_guard<std::mutex> lock(b.mutex);
-    for (const QString& key : identity.refusedKeys)
-        b.keys[key].refusedTo.removeAll(identity.token);
-    for (const QString& key : identity.clonedKeys) {
-        b.keys[key].clones.removeAll(identity.token);
-        b.endedClones.append(cloneName(key, identity.token));
+    for (const Clone& clone : std::as_const(thread.clones))
+        b.endedClones.append(clone.name);
+}
+
+// A name for a new connection of the library's own, kept as its name until
+// it is removed. Taken by nobody else: a name registered by someone is skipped.
+QString ownName(const QString& key)
+{
+    Book& b = book();
+    for (;;) {
+        QString name;
+        {
+            const std::lock_guard<std::mutex> lock(b.mutex);
+            name = key + kCloneMark + QStringLiteral("orvolyt-") + b.processTag + QLatin1Char('-') +
+                   QString::number(++b.names);
+            if (b.ownNames.contains(name))
+                continue;
+            b.ownNames.insert(name);
+        }
+        if (!QSqlDatabase::contains(name))
+            return name;
+        const std::lock_guard<std::mutex> lock(b.mutex);
+        b.ownNames.remove(name);
     }
 }
 
-// The registered connection `name`, opened as Qt opens it on lookup. Invalid
-// when Qt refuses it to this thread.
-ProjectConnection lookUp(const QString& name)
+void forgetOwnName(const QString& name)
 {
-    const QSqlDatabase probe = QSqlDatabase::database(name, false);
-    if (!probe.isValid())
-        return {};
-    const bool wasOpen = probe.isOpen();
-    QSqlDatabase db = QSqlDatabase::database(name, true);
-    const bool opened = !wasOpen && db.isOpen();
-    return {db, opened};
+    Book& b = book();
+    const std::lock_guard<std::mutex> lock(b.mutex);
+    b.ownNames.remove(name);
+}
+
+// Removes a connection of the library's own that no handle refers to any more.
+void removeOwn(const QString& name)
+{
+    QSqlDatabase::removeDatabase(name);
+    forgetOwnName(name);
+}
+
+bool isOwnName(const QString& name)
+{
+    // Only names holding the mark can be one; most keys are answered here.
+    if (!name.contains(kCloneMark))
+        return false;
+    Book& b = book();
+    const std::lock_guard<std::mutex> lock(b.mutex);
+    return b.ownNames.contains(name);
+}
+
+void configure(QSqlDatabase& db, const QString& databasePath)
+{
+    // Read-write but never create: a file that vanishes between the existence
+    // test and the open is an open failure, not a new empty file.
+    db.setDatabaseName(DatabaseUri(databasePath));
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
+}
+
+void dropThreadClone(const QString& name);
+
+QSqlDatabase registerKey(const QString& name, const QString& databasePath)
+{
+    // A clone this thread kept of an earlier registration is of no more use.
+    dropThreadClone(name);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    configure(db, databasePath);
+    Book& b = book();
+    const std::lock_guard<std::mutex> lock(b.mutex);
+    b.keys[name] = KeyRecord{currentThread().token, ++b.generations, QPointer<QSqlDriver>(db.driver())};
+    return db;
+}
+
+// How the key's connection stands for the calling thread.
+enum class Standing {
+    Unregistered, // the registry has no connection of that name
+    Own,          // the library's registration, made on this thread
+    OtherThreads, // the library's registration, made on another thread
+    Hosts,        // registered by someone else, or replaced since
+};
+
+Standing standing(const QString& name, std::uint64_t& generation)
+{
+    if (!QSqlDatabase::contains(name))
+        return Standing::Unregistered;
+    Book& b = book();
+    const std::lock_guard<std::mutex> lock(b.mutex);
+    const auto it = b.keys.find(name);
+    if (it == b.keys.end())
+        return Standing::Hosts;
+    if (!it->live()) {
+        b.keys.erase(it);
+        return Standing::Hosts;
+    }
+    generation = it->generation;
+    return it->owner == currentThread().token ? Standing::Own : Standing::OtherThreads;
+}
+
+// This thread's clone of the key's connection of `generation`, made when it
+// has none or its clone copied an earlier registration.
+QSqlDatabase threadClone(const QString& name, std::uint64_t generation)
+{
+    ThreadState& thread = currentThread();
+    const auto it = thread.clones.find(name);
+    if (it != thread.clones.end()) {
+        if (it->generation == generation)
+            return QSqlDatabase::database(it->name, false);
+        const QString stale = it->name;
+        thread.clones.erase(it);
+        removeOwn(stale);
+    }
+
+    QVector<QString> ended;
+    {
+        Book& b = book();
+        const std::lock_guard<std::mutex> lock(b.mutex);
+        ended.swap(b.endedClones);
+    }
+    for (const QString& stale : ended)
+        removeOwn(stale);
+
+    const QString clone = ownName(name);
+    // A clone keeps the driver, the file's name and the options of the original.
+    QSqlDatabase db = QSqlDatabase::cloneDatabase(name, clone);
+    thread.clones.insert(name, Clone{clone, generation});
+    return db;
+}
+
+// A clone this thread keeps of a connection that is no longer the library's.
+void dropThreadClone(const QString& name)
+{
+    ThreadState& thread = currentThread();
+    const auto it = thread.clones.find(name);
+    if (it == thread.clones.end())
+        return;
+    const QString stale = it->name;
+    thread.clones.erase(it);
+    removeOwn(stale);
 }
 
 } // namespace
+
+ReadConnection::ReadConnection(ReadConnection&& other) noexcept
+    : m_db(std::move(other.m_db))
+    , m_opened(std::exchange(other.m_opened, false))
+    , m_temporaryName(std::move(other.m_temporaryName))
+{
+    other.m_db = QSqlDatabase();
+    other.m_temporaryName.clear();
+}
+
+ReadConnection::~ReadConnection()
+{
+    close();
+    if (!m_temporaryName.isEmpty()) {
+        // Qt would warn if a handle were left when the connection is removed.
+        m_db = QSqlDatabase();
+        removeOwn(m_temporaryName);
+    }
+}
+
+bool ReadConnection::open()
+{
+    m_opened = m_db.isValid() && m_db.open();
+    return m_opened;
+}
+
+void ReadConnection::close()
+{
+    if (!m_opened)
+        return;
+    m_opened = false;
+    KeepWalOnClose(m_db);
+    m_db.close();
+}
+
+ReadConnection ConnectionForRead(const QString& name, const QString& databasePath)
+{
+    ReadConnection read;
+    if (isOwnName(name)) {
+        // The name is taken by a connection of the library's own: the key's
+        // file is read through a connection of the call's own.
+        read.m_temporaryName = ownName(name);
+        read.m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), read.m_temporaryName);
+        configure(read.m_db, databasePath);
+        return read;
+    }
+
+    std::uint64_t generation = 0;
+    switch (standing(name, generation)) {
+    case Standing::Unregistered:
+        read.m_db = registerKey(name, databasePath);
+        return read;
+    case Standing::Own:
+        read.m_db = QSqlDatabase::database(name, false);
+        if (!read.m_db.isOpen())
+            return read;
+        break;
+    case Standing::OtherThreads:
+        read.m_db = threadClone(name, generation);
+        if (!read.m_db.isOpen())
+            return read;
+        break;
+    case Standing::Hosts:
+        dropThreadClone(name);
+        break;
+    }
+    // Someone holds the connection open, or it is not the library's: a clone
+    // of the call's own, opened afresh, reads the file as it is now.
+    read.m_db = QSqlDatabase();
+    read.m_temporaryName = ownName(name);
+    read.m_db = QSqlDatabase::cloneDatabase(name, read.m_temporaryName);
+    return read;
+}
+
+QSqlDatabase SharedConnection(const QString& name, const QString& databasePath)
+{
+    std::uint64_t generation = 0;
+    QSqlDatabase db;
+    switch (standing(name, generation)) {
+    case Standing::Unregistered:
+        return registerKey(name, databasePath);
+    case Standing::Own:
+        db = QSqlDatabase::database(name, false);
+        break;
+    case Standing::OtherThreads:
+        db = threadClone(name, generation);
+        break;
+    case Standing::Hosts:
+        return QSqlDatabase::database(name, true);
+    }
+    if (!db.isOpen())
+        db.open();
+    return db;
+}
 
 QString DatabaseUri(const QString& path)
 {
@@ -117,64 +347,6 @@ QString DatabaseUri(const QString& path)
     }
     uri += QStringLiteral("?mode=rw");
     return uri;
-}
-
-ProjectConnection ConnectionFor(const QString& name, const QString& databasePath)
-{
-    ThreadIdentity& thread = currentThread();
-    Book& b = book();
-
-    if (!QSqlDatabase::contains(name)) {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        // Read-write but never create: a file that vanishes between the
-        // existence test and the open is an open failure, not a new empty file.
-        db.setDatabaseName(DatabaseUri(databasePath));
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
-        const std::lock_guard<std::mutex> lock(b.mutex);
-        b.keys[name] = KeyRecord{thread.token, {}, {}};
-        return {db, false};
-    }
-
-    bool mayUseKeyConnection = true;
-    bool haveClone = false;
-    {
-        const std::lock_guard<std::mutex> lock(b.mutex);
-        const auto it = b.keys.constFind(name);
-        if (it != b.keys.constEnd()) {
-            mayUseKeyConnection = it->owner == 0 ? !it->refusedTo.contains(thread.token) : it->owner == thread.token;
-            haveClone = it->clones.contains(thread.token);
-        }
-    }
-    if (mayUseKeyConnection) {
-        ProjectConnection own = lookUp(name);
-        if (own.db.isValid())
-            return own;
-        // Registered by the host on another thread; Qt has said so once for this thread.
-        const std::lock_guard<std::mutex> lock(b.mutex);
-        b.keys[name].refusedTo.append(thread.token);
-        thread.refusedKeys.append(name);
-    }
-
-    const QString clone = cloneName(name, thread.token);
-    if (haveClone) {
-        ProjectConnection own = lookUp(clone);
-        if (own.db.isValid())
-            return own;
-    }
-
-    QVector<QString> ended;
-    {
-        const std::lock_guard<std::mutex> lock(b.mutex);
-        ended.swap(b.endedClones);
-        if (!haveClone) {
-            b.keys[name].clones.append(thread.token);
-            thread.clonedKeys.append(name);
-        }
-    }
-    for (const QString& stale : ended)
-        QSqlDatabase::removeDatabase(stale);
-    // A clone keeps the driver, the file's name and the options of the original.
-    return {QSqlDatabase::cloneDatabase(name, clone), false};
 }
 
 } // namespace orvolyt::detail

@@ -45,42 +45,24 @@ std::wstring fromUtf8(const char* text)
     return QString::fromUtf8(text).toStdWString();
 }
 
-// Closes the connection when the scope ends, however it ends.
-class ConnectionCloser
+QString databasePath(const QString& baseFolder, const std::wstring& projectKey)
 {
-public:
-    explicit ConnectionCloser(QSqlDatabase& db)
-        : m_db(db)
-    {
-    }
-    ~ConnectionCloser() { m_db.close(); }
-    ConnectionCloser(const ConnectionCloser&) = delete;
-    ConnectionCloser& operator=(const ConnectionCloser&) = delete;
+    return storagePath(baseFolder, projectKey, QStringLiteral("ProductLibrary/ProductLibrary.db3"));
+}
 
-private:
-    QSqlDatabase& m_db;
-};
-
-// The project's connection handle, and whether looking it up opened it.
-detail::ProjectConnection projectConnection(const QString& baseFolder, const std::wstring& projectKey)
+// The connection one read goes through, or an invalid one when the project
+// has no database file. It closes (and removes what was made for the read)
+// as it ends, however the read ends.
+detail::ReadConnection readConnection(const QString& baseFolder, const std::wstring& projectKey)
 {
     try {
-        const QString path = storagePath(baseFolder, projectKey, QStringLiteral("ProductLibrary/ProductLibrary.db3"));
+        const QString path = databasePath(baseFolder, projectKey);
         if (!databaseFileExists(path))
             return {};
-        return detail::ConnectionFor(QString::fromStdWString(projectKey), path);
+        return detail::ConnectionForRead(QString::fromStdWString(projectKey), path);
     } catch (const std::exception&) {
         return {};
     }
-}
-
-// Opens the connection for one read. A connection the lookup has just opened
-// is used as it is; any other is opened, which closes and reopens one that was
-// left open (by the host), so the read sees the file as it is now, not a file
-// since replaced, nor that connection's temporary tables or uncommitted rows.
-bool openForRead(detail::ProjectConnection& connection)
-{
-    return connection.db.isValid() && (connection.openedByLookup || connection.db.open());
 }
 
 // The manager, or null with the reason in errorText when it or the command is missing.
@@ -122,7 +104,14 @@ OrvoLocalDbService::~OrvoLocalDbService() = default;
 
 QSqlDatabase OrvoLocalDbService::GetLocalDb(const std::wstring& projectKey) const
 {
-    return projectConnection(m_baseFolder, projectKey).db;
+    try {
+        const QString path = databasePath(m_baseFolder, projectKey);
+        if (!databaseFileExists(path))
+            return {};
+        return detail::SharedConnection(QString::fromStdWString(projectKey), path);
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 QString OrvoLocalDbService::GetLastSyncTimeStampPath(std::wstring projectKey) const
@@ -138,21 +127,20 @@ std::shared_ptr<IProjectComponent> OrvoLocalDbService::GetComponentOfMaxVersion(
                                                                                 const std::wstring& componentId) const
 {
     try {
-        detail::ProjectConnection connection = projectConnection(m_baseFolder, projectKey);
-        if (!openForRead(connection))
+        detail::ReadConnection connection = readConnection(m_baseFolder, projectKey);
+        if (!connection.isValid() || !connection.open())
             return nullptr;
-        QSqlDatabase& db = connection.db;
-        ConnectionCloser closer(db);
         try {
             const QString id = detail::NormaliseComponentId(QString::fromStdWString(componentId)).text;
-            std::shared_ptr<IProjectComponent> component = detail::ReadNewestRow(db, id, detail::DefaultReadOptions());
+            std::shared_ptr<IProjectComponent> component =
+                detail::ReadNewestRow(connection.db(), id, detail::DefaultReadOptions());
             if (component) {
-                db.close();
+                connection.close();
                 return component;
             }
         } catch (const std::exception&) {
         }
-        db.close();
+        connection.close();
         quor::LogManager::CreateOrGetForWrite(L"", L"", false)->DumpLine(L"close db", false, false);
         return nullptr;
     } catch (const std::exception&) {
@@ -164,12 +152,11 @@ std::map<std::wstring, int> OrvoLocalDbService::GetComponentsMaxVersion(const st
                                                                         const std::wstring& componentIds)
 {
     try {
-        detail::ProjectConnection connection = projectConnection(m_baseFolder, projectKey);
-        if (!openForRead(connection))
+        detail::ReadConnection connection = readConnection(m_baseFolder, projectKey);
+        if (!connection.isValid() || !connection.open())
             return {};
-        ConnectionCloser closer(connection.db);
         const QStringList ids = detail::ParseComponentIdList(QString::fromStdWString(componentIds));
-        return detail::ReadNewestVersions(connection.db, ids, detail::DefaultReadOptions())
+        return detail::ReadNewestVersions(connection.db(), ids, detail::DefaultReadOptions())
             .value_or(detail::VersionMap());
     } catch (const std::exception&) {
         return {};

@@ -79,6 +79,8 @@ const SqliteApi* resolveApi(const void* vtable)
     find(api.limit, "sqlite3_limit", true);
     find(api.get_autocommit, "sqlite3_get_autocommit", true);
     find(api.table_column_metadata, "sqlite3_table_column_metadata", false);
+    find(api.file_control, "sqlite3_file_control", false);
+    find(api.db_config, "sqlite3_db_config", false);
     dlclose(object);
     if (!complete || refused)
         return nullptr;
@@ -119,6 +121,24 @@ const SqliteApi* apiFor(const void*)
 
 #endif
 
+// The start of SQLite's sqlite3_file and sqlite3_io_methods, as its stable
+// interface declares them (VFS modules are written against it).
+struct FileMethods
+{
+    int version;
+    int (*close)(sqlite3_file*);
+    int (*read)(sqlite3_file*, void*, int, long long);
+    int (*write)(sqlite3_file*, const void*, int, long long);
+    int (*truncate)(sqlite3_file*, long long);
+    int (*sync)(sqlite3_file*, int);
+    int (*fileSize)(sqlite3_file*, long long*);
+};
+
+struct FileObject
+{
+    const FileMethods* methods;
+};
+
 } // namespace
 
 NativeConnection NativeConnectionOf(const QSqlDatabase& db)
@@ -139,6 +159,28 @@ NativeConnection NativeConnectionOf(const QSqlDatabase& db)
     if (!api)
         return {};
     return {api, connection};
+}
+
+} // namespace orvolyt::detail
+
+namespace orvolyt::detail {
+
+void KeepWalOnClose(const QSqlDatabase& db)
+{
+    const NativeConnection native = NativeConnectionOf(db);
+    if (!native || !native.api->file_control || !native.api->db_config)
+        return;
+    // In WAL mode the journal pointer is the -wal file, open from the first
+    // read on. A rollback journal is open only inside a write, which a reader
+    // never starts; if one were, the setting would change nothing.
+    sqlite3_file* log = nullptr;
+    if (native.api->file_control(native.handle, "main", sqlite::kFcntlJournalPointer, &log) != sqlite::kOk || !log)
+        return;
+    const FileMethods* methods = reinterpret_cast<const FileObject*>(log)->methods;
+    long long size = 0;
+    if (!methods || !methods->fileSize || methods->fileSize(log, &size) != sqlite::kOk || size <= 0)
+        return;
+    native.api->db_config(native.handle, sqlite::kDbConfigNoCheckpointOnClose, 1, static_cast<int*>(nullptr));
 }
 
 } // namespace orvolyt::detail

@@ -12,6 +12,7 @@
 
 class QSqlDatabase;
 struct sqlite3;
+struct sqlite3_file;
 struct sqlite3_stmt;
 
 namespace orvolyt::detail {
@@ -28,6 +29,8 @@ inline constexpr int kText = 3;
 inline constexpr int kBlob = 4;
 inline constexpr int kNull = 5;
 inline constexpr int kLimitVariableNumber = 9;
+inline constexpr int kFcntlJournalPointer = 28;
+inline constexpr int kDbConfigNoCheckpointOnClose = 1006;
 // Primary result code of a possibly extended one (Qt turns extended codes on).
 inline constexpr int Primary(int code)
 {
@@ -61,6 +64,9 @@ struct SqliteApi
     // Only in builds with column metadata; null otherwise.
     int (*table_column_metadata)(sqlite3*, const char*, const char*, const char*, const char**, const char**, int*,
                                  int*, int*);
+    // Null where the copy lacks them; only KeepWalOnClose uses them.
+    int (*file_control)(sqlite3*, const char*, int, void*);
+    int (*db_config)(sqlite3*, int, ...);
 };
 
 // SQLite's functions and handle for an open connection of Qt's SQLite driver.
@@ -76,5 +82,14 @@ struct NativeConnection
 // driver's handle is no sqlite3*, its shared object or one of the functions
 // cannot be found, or the process resolves a function to another copy.
 NativeConnection NativeConnectionOf(const QSqlDatabase& db);
+
+// Call on an open connection just before closing it. When its -wal file holds
+// changes, SQLite is told not to copy them into the database as it closes
+// (which it does when this is the file's last connection): a reader then
+// rewrites no database file, and the -wal and -shm stay for their writer. An
+// empty -wal is left to SQLite, which removes it and the -shm it created as
+// the last connection closes, leaving the folder as it was. Where SQLite's
+// functions cannot be had, SQLite closes as it always does.
+void KeepWalOnClose(const QSqlDatabase& db);
 
 } // namespace orvolyt::detail
