@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <iterator>
+#include <string>
+
 using namespace orvolyt;
 using namespace orvolyt::testing;
 
@@ -191,4 +196,60 @@ TEST_F(LatestComponent, IdThatLooksLikeSqlLeavesTheTableIntact)
         project.key(), L"x' OR '1'='1, a'); DROP TABLE ComponentId; --");
     EXPECT_EQ(versions, (std::map<std::wstring, int>{{L"a'); DROP TABLE ComponentId; --", 2}}));
     ASSERT_NE(latest(project, L"A"), nullptr);
+}
+
+// Of rows sharing the greatest Version, the record is the row SQLite returns
+// first for "every column ... highest Version first ... one row". Which row
+// that is depends on the indexes SQLite may choose, and a statement naming
+// only the five columns would let it choose others (a covering index).
+TEST_F(LatestComponent, TiedNewestRowsGiveTheRowTheEveryColumnQueryReturnsFirst)
+{
+    const char* const indexes[] = {
+        "CREATE INDEX ByIdVersion ON ComponentId(Id, Version);",
+        "CREATE INDEX Covering ON ComponentId(Id, Version, Name, PublicCompId, CategoryCode);",
+        "CREATE INDEX ByIdVersionDescName ON ComponentId(Id, Version DESC, Name DESC);",
+        "CREATE INDEX ById ON ComponentId(Id);",
+    };
+    constexpr int kIndexes = static_cast<int>(std::size(indexes));
+    const auto firstName = [](const QString& path, const char* columns) {
+        SqliteHandle db(path);
+        sqlite3_stmt* statement = nullptr;
+        const std::string sql =
+            std::string("SELECT ") + columns + " FROM ComponentId WHERE Id = 'T' ORDER BY Version DESC LIMIT 1";
+        std::string name;
+        if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW) {
+            for (int c = 0; c < sqlite3_column_count(statement); ++c) {
+                if (std::string(sqlite3_column_name(statement, c)) == "Name")
+                    name = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
+            }
+        }
+        sqlite3_finalize(statement);
+        return name;
+    };
+
+    int layoutsWhereNamingColumnsDiffers = 0;
+    for (int layout = 0; layout < (1 << kIndexes); ++layout) {
+        std::string sql = std::string(kComponentTable) +
+                          "INSERT INTO ComponentId VALUES('T', 5, 0, 'b', 'pb', 'cb', 'x'), ('T', 5, 0, 'c', 'pc', "
+                          "'cc', 'x'), ('T', 2, 0, 'old', 'po', 'co', 'x'), ('T', 5, 0, 'a', 'pa', 'ca', 'x');";
+        for (int i = 0; i < kIndexes; ++i) {
+            if (layout & (1 << i))
+                sql += indexes[i];
+        }
+        const Project project = ProjectWith(sql);
+        SCOPED_TRACE("index layout " + std::to_string(layout));
+        const std::string expected = firstName(project.dbPath(), "*");
+        ASSERT_FALSE(expected.empty());
+        if (firstName(project.dbPath(), "Id, Version, Name, PublicCompId, CategoryCode") != expected)
+            ++layoutsWhereNamingColumnsDiffers;
+
+        const auto component = latest(project, L"T");
+        ASSERT_NE(component, nullptr);
+        EXPECT_EQ(component->m_version, 5);
+        EXPECT_EQ(QString::fromStdWString(component->m_name).toStdString(), expected);
+        EXPECT_EQ(component->m_publicCompId, L"p" + QString::fromStdString(expected).toStdWString());
+    }
+    // The layouts tell the two statements apart, so this test would see the difference.
+    EXPECT_GT(layoutsWhereNamingColumnsDiffers, 0);
 }

@@ -4,11 +4,14 @@
 #include <OrvoLocalDbService.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QVariant>
 
 #include <gtest/gtest.h>
+
+#include <sqlite3.h>
 
 #include <atomic>
 #include <chrono>
@@ -200,6 +203,38 @@ TEST(Locking, WalDatabaseReadAloneIsLeftAsItWas)
         EXPECT_FALSE(project.connectionOpen());
     }
     snapshot.expectUnchanged();
+}
+
+// A writer ended without copying its log into the database (killed, or
+// closed so on purpose): its changes wait in the -wal. The service reads them
+// and, closing as the file's last connection, copies none of them back:
+// database and log stay byte for byte as the writer left them. The -shm,
+// SQLite's shared index of the log, is SQLite's to rebuild on opening.
+TEST(Locking, WalChangesAReaderMeetsStayInTheWal)
+{
+    const Project project(L"Locking_WalPending");
+    project.writeDb("PRAGMA journal_mode = WAL;" + kSoundDb);
+    const QString wal = project.dbPath() + QStringLiteral("-wal");
+    {
+        SqliteHandle writer(project.dbPath());
+        ASSERT_EQ(sqlite3_db_config(writer.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr), SQLITE_OK);
+        ASSERT_TRUE(writer.exec("INSERT INTO ComponentId VALUES('A', 9, 0, 'a9', 'pa', 'ca', NULL);"));
+    }
+    ASSERT_GT(QFileInfo(wal).size(), 0);
+    const QByteArray database = FileBytes(project.dbPath());
+    const QByteArray log = FileBytes(wal);
+
+    OrvoLocalDbService* service = OrvoLocalDbService::Get();
+    for (int round = 0; round < 3; ++round) {
+        const std::shared_ptr<IProjectComponent> newest = service->GetComponentOfMaxVersion(project.key(), L"A");
+        ASSERT_NE(newest, nullptr);
+        EXPECT_EQ(newest->m_name, L"a9");
+        EXPECT_EQ(service->GetComponentsMaxVersion(project.key(), L"A,B"), (VersionMap{{L"A", 9}, {L"B", 2}}));
+        EXPECT_FALSE(project.connectionOpen());
+    }
+    EXPECT_EQ(FileBytes(project.dbPath()), database);
+    EXPECT_EQ(FileBytes(wal), log);
+    EXPECT_TRUE(QFile::exists(project.dbPath() + QStringLiteral("-shm")));
 }
 
 TEST(Locking, VersionsNeverGoBackwardsWhileAWalWriterAddsNewerOnes)

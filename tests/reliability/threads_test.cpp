@@ -8,12 +8,16 @@
 #include <OrvoLocalDbService.h>
 
 #include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,6 +94,81 @@ int connectionsOf(const std::wstring& key)
     return count;
 }
 
+// A thread that stays between the tasks it is given, as a host's worker does,
+// so that what the service keeps per thread outlives a call.
+class Worker
+{
+public:
+    Worker()
+        : m_thread([this] { loop(); })
+    {
+    }
+    ~Worker()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+    // Runs `task` on the worker and returns when it is done.
+    void run(const std::function<void()>& task)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_task = &task;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_task == nullptr; });
+    }
+
+private:
+    void loop()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_stop || m_task; });
+            if (!m_task)
+                return;
+            lock.unlock();
+            (*m_task)();
+            lock.lock();
+            m_task = nullptr;
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    const std::function<void()>* m_task = nullptr;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+// The version of A's record, -1 for none.
+int newestA(const std::wstring& key)
+{
+    const auto newest = OrvoLocalDbService::Get()->GetComponentOfMaxVersion(key, L"A");
+    return newest ? newest->m_version : -1;
+}
+
+// Every test here fails on any message Qt would print: the service's own
+// lookups of connections must cause none.
+class QtStaysQuiet : public ::testing::Test
+{
+protected:
+    void TearDown() override { EXPECT_EQ(m_qtMessages.messages(), std::vector<std::string>()); }
+
+private:
+    QtMessageRecorder m_qtMessages;
+};
+
+class Threads : public QtStaysQuiet
+{
+};
+
 struct ThreadKind
 {
     const char* name;
@@ -101,29 +180,26 @@ void PrintTo(const ThreadKind& kind, std::ostream* out)
     *out << kind.name;
 }
 
-class Threads : public ::testing::TestWithParam<ThreadKind>
+class EveryThreadKind : public QtStaysQuiet, public ::testing::WithParamInterface<ThreadKind>
 {
 };
 
-TEST_P(Threads, MainThreadFirstThenWorkersGetTheSameAnswers)
+TEST_P(EveryThreadKind, MainThreadFirstThenWorkersGetTheSameAnswers)
 {
     const Project project(L"Threads_MainFirst_" + QString::fromLatin1(GetParam().name).toStdWString());
     project.writeDb(kSoundDbWithWithdrawn);
-    const QtMessageRecorder qtMessages;
 
     EXPECT_EQ(ask(project.key()), kExpected);
     for (int round = 0; round < 3; ++round)
         EXPECT_EQ(askOn(GetParam().run, project.key()), kExpected) << round;
     EXPECT_EQ(ask(project.key()), kExpected);
     EXPECT_FALSE(project.connectionOpen());
-    EXPECT_EQ(qtMessages.messages(), std::vector<std::string>());
 }
 
-TEST_P(Threads, AWorkerFirstThatHasEndedThenTheMainThreadAndMoreWorkers)
+TEST_P(EveryThreadKind, AWorkerFirstThatHasEndedThenTheMainThreadAndMoreWorkers)
 {
     const Project project(L"Threads_WorkerFirst_" + QString::fromLatin1(GetParam().name).toStdWString());
     project.writeDb(kSoundDbWithWithdrawn);
-    const QtMessageRecorder qtMessages;
 
     EXPECT_EQ(askOn(GetParam().run, project.key()), kExpected);
     EXPECT_EQ(ask(project.key()), kExpected);
@@ -133,17 +209,16 @@ TEST_P(Threads, AWorkerFirstThatHasEndedThenTheMainThreadAndMoreWorkers)
         EXPECT_EQ(askOn(GetParam().run, project.key()), kExpected) << round;
     EXPECT_EQ(ask(project.key()), kExpected);
     EXPECT_LE(connectionsOf(project.key()), 4);
-    EXPECT_EQ(qtMessages.messages(), std::vector<std::string>());
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, Threads,
+INSTANTIATE_TEST_SUITE_P(Kinds, EveryThreadKind,
                          ::testing::Values(ThreadKind{"StdThread", onStdThread}, ThreadKind{"QThread", onQThread}),
                          RowName());
 
 // The host registered the key's connection on a thread of its own, which
 // Qt would refuse to this one with a warning: it is read through a copy of
 // its settings, without a word from Qt.
-TEST(Threads, ConnectionTheHostRegisteredOnAnotherThread)
+TEST_F(Threads, ConnectionTheHostRegisteredOnAnotherThread)
 {
     const Project project(L"Threads_HostsOwn");
     project.writeDb(kSoundDbWithWithdrawn);
@@ -151,15 +226,13 @@ TEST(Threads, ConnectionTheHostRegisteredOnAnotherThread)
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QString::fromStdWString(project.key()));
         db.setDatabaseName(project.dbPath());
     });
-    const QtMessageRecorder qtMessages;
     for (int call = 0; call < 3; ++call)
         EXPECT_EQ(ask(project.key()), kExpected) << call;
     EXPECT_EQ(askOn(onStdThread, project.key()), kExpected);
-    EXPECT_EQ(qtMessages.messages(), std::vector<std::string>());
     EXPECT_EQ(connectionsOf(project.key()), 1);
 }
 
-TEST(Threads, TwoProjectsOnTwoThreadsAtOnce)
+TEST_F(Threads, TwoProjectsOnTwoThreadsAtOnce)
 {
     const Project first(L"Threads_AtOnce_1");
     const Project second(L"Threads_AtOnce_2");
@@ -183,6 +256,189 @@ TEST(Threads, TwoProjectsOnTwoThreadsAtOnce)
     EXPECT_EQ(wrong[0], 0);
     EXPECT_EQ(wrong[1], 0);
     EXPECT_EQ(ask(first.key()), kExpected);
+}
+
+// The host at work on the key's connection when it calls the service: the
+// call answers from the file and leaves the host's connection open, its
+// transaction able to commit and its query running to its last row.
+struct HostsWorkCase
+{
+    const char* name;
+    bool hostRegistered; // else the service registered the key's connection, on the test's thread
+    bool runningQuery;   // else an uncommitted transaction with a row of the host's
+    bool fromWorker;     // the calls come from another thread
+};
+
+void PrintTo(const HostsWorkCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class HostsWork : public QtStaysQuiet, public ::testing::WithParamInterface<HostsWorkCase>
+{
+};
+
+const HostsWorkCase kHostsWork[] = {
+    {"host registered, transaction, same thread", true, false, false},
+    {"host registered, transaction, worker", true, false, true},
+    {"host registered, running query, same thread", true, true, false},
+    {"host registered, running query, worker", true, true, true},
+    {"service registered, transaction, same thread", false, false, false},
+    {"service registered, transaction, worker", false, false, true},
+    {"service registered, running query, same thread", false, true, false},
+    {"service registered, running query, worker", false, true, true},
+};
+
+TEST_P(HostsWork, IsLeftAsTheHostLeftIt)
+{
+    const HostsWorkCase& c = GetParam();
+    const Project project(L"Threads_HostsWork_" + QString::fromStdString(TestName(c.name)).toStdWString());
+    // Nine rows: the host's query walks them all.
+    project.writeDb(kSoundDbWithWithdrawn +
+                    "INSERT INTO ComponentId(Id, Version, DirtyFlag) VALUES('R1', 1, 0), ('R2', 1, 0), ('R3', 1, 0),"
+                    " ('R4', 1, 0), ('R5', 1, 0);");
+    const QString name = QString::fromStdWString(project.key());
+    if (c.hostRegistered) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(project.dbPath());
+    } else {
+        ASSERT_EQ(ask(project.key()), kExpected);
+    }
+    QSqlDatabase host = QSqlDatabase::database(name);
+    ASSERT_TRUE(host.isOpen());
+
+    Worker worker;
+    const auto call = [&] {
+        Answers answers;
+        if (c.fromWorker)
+            worker.run([&] { answers = ask(project.key()); });
+        else
+            answers = ask(project.key());
+        return answers;
+    };
+
+    if (c.runningQuery) {
+        QSqlQuery select(host);
+        select.setForwardOnly(true);
+        ASSERT_TRUE(select.exec(QStringLiteral("SELECT Id FROM ComponentId")));
+        int rows = 0;
+        while (select.next()) {
+            ++rows;
+            EXPECT_EQ(call(), kExpected) << "at row " << rows;
+        }
+        EXPECT_FALSE(select.lastError().isValid()) << select.lastError().text().toStdString();
+        EXPECT_EQ(rows, 9);
+    } else {
+        ASSERT_TRUE(host.transaction());
+        QSqlQuery insert(host);
+        ASSERT_TRUE(insert.exec(QStringLiteral("INSERT INTO ComponentId VALUES('H', 7, 0, 'h7', 'ph', 'ch', NULL)")));
+        EXPECT_EQ(call(), kExpected);
+        EXPECT_EQ(newestA(project.key()), 3);
+        EXPECT_EQ(OrvoLocalDbService::Get()->GetComponentOfMaxVersion(project.key(), L"H"), nullptr)
+            << "the host's uncommitted row showed";
+        ASSERT_TRUE(host.isOpen());
+        EXPECT_TRUE(host.commit()) << host.lastError().text().toStdString();
+        const auto committed = OrvoLocalDbService::Get()->GetComponentOfMaxVersion(project.key(), L"H");
+        ASSERT_NE(committed, nullptr) << "the host's row was lost";
+        EXPECT_EQ(committed->m_version, 7);
+    }
+    EXPECT_TRUE(host.isOpen());
+    host.close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostsWork, ::testing::ValuesIn(kHostsWork), RowName());
+
+// The host points the key at another file (removes its connection and
+// registers one of its own), and later takes it away: every thread's next
+// call reads the connection registered under the key at that moment, also
+// threads that kept a clone of the earlier one.
+TEST_F(Threads, EveryThreadFollowsTheConnectionRegisteredUnderTheKey)
+{
+    for (const bool hostFirst : {false, true}) {
+        SCOPED_TRACE(hostFirst ? "the host registered the key first" : "the service registered the key first");
+        const Project project(hostFirst ? L"Threads_Follow_Host" : L"Threads_Follow_Service");
+        const Project other(hostFirst ? L"Threads_Follow_Host_Other" : L"Threads_Follow_Service_Other");
+        project.writeDb(kSoundDb);
+        other.writeDb(std::string(kComponentTable) + "INSERT INTO ComponentId VALUES('A', 42, 0, 'a42', '', '', NULL);");
+        const QString name = QString::fromStdWString(project.key());
+        const auto registerFile = [&](const QString& path) {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(path);
+        };
+        if (hostFirst)
+            registerFile(project.dbPath());
+
+        Worker workers[3];
+        const auto everyone = [&] {
+            std::vector<int> seen{newestA(project.key())};
+            for (Worker& worker : workers) {
+                int version = 0;
+                worker.run([&] { version = newestA(project.key()); });
+                seen.push_back(version);
+            }
+            seen.push_back(newestA(project.key()));
+            return seen;
+        };
+        EXPECT_EQ(everyone(), std::vector<int>(5, 3));
+
+        QSqlDatabase::removeDatabase(name);
+        registerFile(other.dbPath());
+        EXPECT_EQ(everyone(), std::vector<int>(5, 42));
+
+        QSqlDatabase::removeDatabase(name);
+        EXPECT_EQ(everyone(), std::vector<int>(5, 3));
+    }
+}
+
+// The service's clones are registered under names no key can be written to
+// equal. A key that does equal one (read off the registry) still reads its
+// own project's file, the clone keeps serving its thread, and names that
+// someone else has registered are never taken for a clone.
+TEST_F(Threads, AKeyEqualToACloneNameReadsItsOwnFile)
+{
+    const Project project(L"Threads_CloneName");
+    project.writeDb(kSoundDbWithWithdrawn);
+    EXPECT_EQ(ask(project.key()), kExpected);
+    Worker worker;
+    worker.run([&] { EXPECT_EQ(ask(project.key()), kExpected); });
+
+    const QString prefix = QString::fromStdWString(project.key()) + QChar(0x1f);
+    QString clone;
+    for (const QString& name : QSqlDatabase::connectionNames()) {
+        if (name.startsWith(prefix))
+            clone = name;
+    }
+    ASSERT_FALSE(clone.isEmpty()) << "the worker's call registered no clone";
+
+    const Project named(clone.toStdWString());
+    named.writeDb(std::string(kComponentTable) + "INSERT INTO ComponentId VALUES('A', 42, 0, 'a42', '', '', NULL);");
+    EXPECT_EQ(newestA(named.key()), 42);
+    worker.run([&] {
+        EXPECT_EQ(newestA(named.key()), 42);
+        EXPECT_EQ(ask(project.key()), kExpected);
+    });
+    EXPECT_EQ(ask(project.key()), kExpected);
+    EXPECT_TRUE(QSqlDatabase::contains(clone));
+
+    // The names that would come next, registered by the host to another file.
+    const qulonglong last = clone.section(QLatin1Char('-'), -1).toULongLong();
+    const QString stem = clone.section(QLatin1Char('-'), 0, -2) + QLatin1Char('-');
+    std::vector<QString> hosts;
+    for (qulonglong n = last + 1; n <= last + 64; ++n) {
+        hosts.push_back(stem + QString::number(n));
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), hosts.back());
+        db.setDatabaseName(named.dbPath());
+    }
+    for (int round = 0; round < 3; ++round) {
+        Worker another;
+        another.run([&] { EXPECT_EQ(ask(project.key()), kExpected) << round; });
+    }
+    EXPECT_EQ(ask(project.key()), kExpected);
+    for (const QString& host : hosts) {
+        ASSERT_TRUE(QSqlDatabase::contains(host)) << "the host's connection was replaced";
+        EXPECT_EQ(QSqlDatabase::database(host, false).databaseName(), named.dbPath());
+        QSqlDatabase::removeDatabase(host);
+    }
 }
 
 } // namespace
