@@ -16,10 +16,8 @@
 namespace orvolyt::bench {
 namespace {
 
-// As the service: the five columns by name, all columns when the table lacks one.
-const char kNewestRowSql[] = "SELECT Id, Version, Name, PublicCompId, CategoryCode FROM ComponentId "
-                             "WHERE Id = ? ORDER BY Version DESC LIMIT 1";
-const char kNewestRowAnySql[] = "SELECT * FROM ComponentId WHERE Id = ? ORDER BY Version DESC LIMIT 1";
+// As the service: every column of the newest row, the five found by name.
+const char kNewestRowSql[] = "SELECT * FROM ComponentId WHERE Id = ? ORDER BY Version DESC LIMIT 1";
 
 class Connection
 {
@@ -177,25 +175,20 @@ std::shared_ptr<IProjectComponent> RawLibrary::GetComponentOfMaxVersion(const st
 {
     Connection db(path(projectKey, "ProductLibrary/ProductLibrary.db3"));
     std::unique_ptr<Statement> stmt = std::make_unique<Statement>(db.get(), kNewestRowSql);
-    const bool named = stmt->get() != nullptr;
-    if (!named && sqlite3_errcode(db.get()) == SQLITE_ERROR)
-        stmt = std::make_unique<Statement>(db.get(), kNewestRowAnySql);
     if (!stmt->get())
         return nullptr;
     const std::string id = ToUtf8(componentId);
     sqlite3_bind_text(stmt->get(), 1, id.data(), static_cast<int>(id.size()), SQLITE_STATIC);
     if (sqlite3_step(stmt->get()) != SQLITE_ROW)
         return nullptr;
-    const auto column = [&](int position, const char* name) {
-        return named ? position : columnIndex(stmt->get(), name);
-    };
+    const auto column = [&](const char* name) { return columnIndex(stmt->get(), name); };
     auto component = std::make_shared<IProjectComponent>();
-    component->m_componentId = columnText(stmt->get(), column(0, "Id"));
-    const int version = column(1, "Version");
+    component->m_componentId = columnText(stmt->get(), column("Id"));
+    const int version = column("Version");
     component->m_version = version < 0 ? 0 : sqlite3_column_int(stmt->get(), version);
-    component->m_name = columnText(stmt->get(), column(2, "Name"));
-    component->m_publicCompId = columnText(stmt->get(), column(3, "PublicCompId"));
-    component->m_categoryCode = columnText(stmt->get(), column(4, "CategoryCode"));
+    component->m_name = columnText(stmt->get(), column("Name"));
+    component->m_publicCompId = columnText(stmt->get(), column("PublicCompId"));
+    component->m_categoryCode = columnText(stmt->get(), column("CategoryCode"));
     return component;
 }
 

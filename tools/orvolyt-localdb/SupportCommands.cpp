@@ -11,6 +11,9 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,36 +94,61 @@ int Rows(const Invocation& invocation)
     if (!rows)
         return fail(error);
 
-    // What the library's own operations answer for it.
-    const std::shared_ptr<IProjectComponent> newest =
-        OrvoLocalDbService::Get()->GetComponentOfMaxVersion(project.toStdWString(), argument.toStdWString());
-    const std::map<std::wstring, int> versions =
-        OrvoLocalDbService::Get()->GetComponentsMaxVersion(project.toStdWString(), asListEntry(id).toStdWString());
-    const auto kept = versions.find(id.toStdWString());
+    QList<int> withdrawing;
+    for (const StoredRow& row : *rows) {
+        if (row.dirtyFlag == 2)
+            withdrawing << row.version;
+    }
+
+    // The library opens the database read-write. Beside a -journal, -wal or
+    // -shm that can change them (SQLite rolls a journal back, rebuilds its
+    // -shm index), and a diagnosis leaves the project as it found it: the
+    // library's answers are then worked out from the rows, by its rules.
+    const bool askLibrary = report.database.sideFiles.isEmpty();
+    std::optional<int> latest;
+    std::optional<int> kept;
+    if (askLibrary) {
+        const std::shared_ptr<IProjectComponent> newest =
+            OrvoLocalDbService::Get()->GetComponentOfMaxVersion(project.toStdWString(), argument.toStdWString());
+        const std::map<std::wstring, int> versions =
+            OrvoLocalDbService::Get()->GetComponentsMaxVersion(project.toStdWString(), asListEntry(id).toStdWString());
+        if (newest)
+            latest = newest->m_version;
+        const auto it = versions.find(id.toStdWString());
+        if (it != versions.end())
+            kept = it->second;
+    } else if (!rows->empty()) {
+        latest = rows->front().version;
+        if (withdrawing.isEmpty()) {
+            kept = std::max_element(rows->begin(), rows->end(), [](const StoredRow& a, const StoredRow& b) {
+                       return a.version < b.version;
+                   })->version;
+        }
+    }
+    const QString notAsked =
+        askLibrary ? QString()
+                   : QStringLiteral("worked out from these rows, not asked of the library: opening the database "
+                                    "beside %1 could change those files")
+                         .arg(report.database.sideFiles.join(QStringLiteral(", ")));
     const QString versionMapProblem = report.problemsFor(kVersionMapRead);
 
-    QList<int> withdrawing;
-    for (std::size_t i = 0; i < rows->size(); ++i) {
-        if ((*rows)[i].dirtyFlag == 2)
-            withdrawing << (*rows)[i].version;
-    }
     QString latestText;
     QString versionsText;
     bool consistent = true;
     if (rows->empty()) {
         latestText = QStringLiteral("no record");
         versionsText = QStringLiteral("leaves it out: no stored rows");
-        consistent = !newest && kept == versions.end();
+        consistent = !latest && !kept;
     } else {
-        if (newest)
-            latestText = QStringLiteral("version %1, from the first row above").arg(newest->m_version);
+        if (latest)
+            latestText = QStringLiteral("version %1, from the first row above").arg(*latest);
         else
             latestText = QStringLiteral("no record, although rows are stored");
-        consistent = newest && newest->m_version == rows->front().version;
+        consistent = latest && *latest == rows->front().version;
         if (!versionMapProblem.isEmpty()) {
             versionsText = QStringLiteral("cannot read it: ") + versionMapProblem;
-        } else if (kept != versions.end()) {
-            versionsText = QStringLiteral("keeps it, at version %1").arg(kept->second);
+        } else if (kept) {
+            versionsText = QStringLiteral("keeps it, at version %1").arg(*kept);
             consistent = consistent && withdrawing.isEmpty();
         } else if (!withdrawing.isEmpty()) {
             QStringList which;
@@ -157,10 +185,13 @@ int Rows(const Invocation& invocation)
             {QStringLiteral("project"), project},
             {QStringLiteral("id"), id},
             {QStringLiteral("rows"), list},
-            {QStringLiteral("latest"), newest ? QJsonValue(newest->m_version) : QJsonValue()},
-            {QStringLiteral("versions"), kept != versions.end() ? QJsonValue(kept->second) : QJsonValue()},
+            {QStringLiteral("latest"), latest ? QJsonValue(*latest) : QJsonValue()},
+            {QStringLiteral("versions"), kept ? QJsonValue(*kept) : QJsonValue()},
             {QStringLiteral("withdrawnBy"), withdrawnBy},
+            {QStringLiteral("answersFrom"), askLibrary ? QStringLiteral("library") : QStringLiteral("rows")},
         };
+        if (!askLibrary)
+            object.insert(QStringLiteral("note"), notAsked);
         if (!consistent || !versionMapProblem.isEmpty())
             object.insert(QStringLiteral("error"), QStringLiteral("the library's answers do not follow from these "
                                                                   "rows: latest: %1; versions: %2")
@@ -186,6 +217,8 @@ int Rows(const Invocation& invocation)
             text += table(cells);
         }
         text += QStringLiteral("latest: %1\nversions: %2\n").arg(latestText, versionsText);
+        if (!askLibrary)
+            text += QStringLiteral("(%1)\n").arg(notAsked);
         WriteOut(text);
         if (!consistent)
             WriteErr(QStringLiteral("orvolyt-localdb: the library's answers do not follow from these rows; "

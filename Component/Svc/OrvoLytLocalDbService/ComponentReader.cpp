@@ -406,13 +406,18 @@ std::shared_ptr<IProjectComponent> nativeNewestRow(const NativeConnection& conne
     if (count == 0)
         return nullptr;
 
-    // The first field whose name matches, as QSqlRecord::indexOf finds it.
+    // The first field whose name matches, as QSqlRecord::indexOf finds it;
+    // each name is asked of SQLite once.
     int columns[kRecordColumnCount];
-    for (int i = 0; i < kRecordColumnCount; ++i) {
-        columns[i] = -1;
-        for (int c = 0; c < count && columns[i] < 0; ++c) {
-            if (sameFieldName(statement.columnName(c), kRecordColumns[i].name))
+    std::fill(std::begin(columns), std::end(columns), -1);
+    int found = 0;
+    for (int c = 0; c < count && found < kRecordColumnCount; ++c) {
+        const char* name = statement.columnName(c);
+        for (int i = 0; i < kRecordColumnCount; ++i) {
+            if (columns[i] < 0 && sameFieldName(name, kRecordColumns[i].name)) {
                 columns[i] = c;
+                ++found;
+            }
         }
     }
 
@@ -794,10 +799,25 @@ std::shared_ptr<IProjectComponent> qtNewestRow(QSqlDatabase& db, const QString& 
     if (row.isEmpty())
         return nullptr;
 
+    // The first field whose name matches, as QSqlRecord::indexOf finds it,
+    // walking the fields once.
+    int columns[kRecordColumnCount];
+    std::fill(std::begin(columns), std::end(columns), -1);
+    int found = 0;
+    for (int c = 0; c < row.count() && found < kRecordColumnCount; ++c) {
+        const QString name = row.fieldName(c);
+        for (int i = 0; i < kRecordColumnCount; ++i) {
+            if (columns[i] < 0 && name.compare(QLatin1String(kRecordColumns[i].name), Qt::CaseInsensitive) == 0) {
+                columns[i] = c;
+                ++found;
+            }
+        }
+    }
+
     auto component = std::make_shared<IProjectComponent>();
-    for (const RecordColumn& column : kRecordColumns) {
-        const int index = row.indexOf(QLatin1String(column.name));
-        const QVariant value = index < 0 ? QVariant() : query.value(index);
+    for (int i = 0; i < kRecordColumnCount; ++i) {
+        const RecordColumn& column = kRecordColumns[i];
+        const QVariant value = columns[i] < 0 ? QVariant() : query.value(columns[i]);
         if (column.text)
             (*component).*column.text = value.toString().toStdWString();
         else

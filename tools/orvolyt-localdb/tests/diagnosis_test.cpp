@@ -419,6 +419,40 @@ TEST(WalWriter, CheckAndRowsSeeTheWritersCommittedRowsAndWriteNothing)
     EXPECT_EQ(after, before);
 }
 
+// A writer that ended without copying its log into the database (killed, or
+// closed so): rows shows what the -wal holds and leaves every file of the
+// project byte for byte as it was, the -shm too, although the folder is
+// writable and the library, had it been asked, would have opened them.
+TEST(WalWriter, RowsOfAnEndedWritersLogLeaveEveryFileAsItWas)
+{
+    QTemporaryDir root;
+    const ProjectFiles project(root.path(), "p");
+    const QString library = project.libraryFolder();
+    project.writeDb(sql({"PRAGMA journal_mode=WAL;", kSchema, kRows, kIndex}).constData());
+    {
+        SqliteHandle writer(project.dbPath());
+        ASSERT_EQ(sqlite3_db_config(writer.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr), SQLITE_OK);
+        ASSERT_TRUE(writer.exec("INSERT INTO ComponentId VALUES ('A', 7, 0, 'Seven', 'P7', 'C');"));
+    }
+    const std::map<QString, std::string> before = snapshot(library);
+    ASSERT_EQ(before.count("/ProductLibrary.db3-wal"), 1u);
+    ASSERT_EQ(before.count("/ProductLibrary.db3-shm"), 1u);
+
+    const Result text = runTool({"--base-folder", root.path(), "rows", "p", "A"});
+    EXPECT_EQ(text.status, 0) << text;
+    EXPECT_TRUE(text.out.contains("\n7 ")) << text;
+    EXPECT_TRUE(text.out.contains("latest: version 7, from the first row above\nversions: keeps it, at version 7\n"))
+        << text;
+    EXPECT_TRUE(text.out.contains("not asked of the library: opening the database beside -wal")) << text;
+    const Result json = runTool({"--base-folder", root.path(), "--json", "rows", "p", "W"});
+    EXPECT_EQ(json.status, 0) << json;
+    const QJsonObject object = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    EXPECT_EQ(object.value("answersFrom").toString(), "rows") << json;
+    EXPECT_EQ(object.value("latest").toInt(), 2) << json;
+    EXPECT_TRUE(object.value("versions").isNull()) << json;
+    EXPECT_EQ(snapshot(library), before);
+}
+
 class Rows : public ::testing::Test
 {
 protected:
