@@ -26,9 +26,22 @@ namespace orvolyt {
 /// folder holds `ProductLibrary/ProductLibrary.db3` (table `ComponentId`) and
 /// `ProductLibrary/time.txt`. The service only reads these files; it never
 /// creates, writes or deletes anything there. One exception is SQLite's own:
-/// when a writer crashed and left a hot `-journal` or a `-wal` behind, SQLite
-/// rolls the journal back or checkpoints the WAL into the database as it opens
-/// it, which is what keeps the answers right.
+/// a hot `-journal` that a crashed writer left behind is rolled back as the
+/// file is opened, which is what keeps the answers right. Changes waiting in a
+/// `-wal` are read and left there: a read never copies them into the database.
+///
+/// Connections: each query reads through a connection to the project's file
+/// and closes it before it returns. The one the service registers in Qt's
+/// registry under the project key is read through directly only on the thread
+/// that registered it, and only while it is closed. The host may use the key's
+/// connection, the service's or one it registered itself, as it likes: open
+/// it, hold a transaction, step through a query. A call that finds it open
+/// reads through a connection of its own and leaves the host's open, its
+/// transaction and its query untouched; a connection the host registered is
+/// always read through a copy of its settings. The host must not change the
+/// settings of the connection the service registered; to point a key at
+/// another file it removes the connection and registers its own, and every
+/// thread's next call follows.
 ///
 /// Threads: the first call of Get() comes before any other thread calls it.
 /// After that any thread may call any operation; a thread other than the one
