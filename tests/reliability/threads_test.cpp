@@ -359,7 +359,8 @@ TEST_F(Threads, EveryThreadFollowsTheConnectionRegisteredUnderTheKey)
         const Project project(hostFirst ? L"Threads_Follow_Host" : L"Threads_Follow_Service");
         const Project other(hostFirst ? L"Threads_Follow_Host_Other" : L"Threads_Follow_Service_Other");
         project.writeDb(kSoundDb);
-        other.writeDb(std::string(kComponentTable) + "INSERT INTO ComponentId VALUES('A', 42, 0, 'a42', '', '', NULL);");
+        other.writeDb(std::string(kComponentTable) +
+                      "INSERT INTO ComponentId VALUES('A', 42, 0, 'a42', '', '', NULL);");
         const QString name = QString::fromStdWString(project.key());
         const auto registerFile = [&](const QString& path) {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);

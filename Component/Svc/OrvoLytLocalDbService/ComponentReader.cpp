@@ -381,8 +381,9 @@ bool sameFieldName(const char* name, const char* wanted)
             continue;
         if (c >= 0x80) {
             // Unicode case folding may map other letters onto ASCII ones.
-            return QString::fromUtf8(name).remove(QLatin1Char('"')).compare(QLatin1String(wanted),
-                                                                             Qt::CaseInsensitive) == 0;
+            return QString::fromUtf8(name)
+                       .remove(QLatin1Char('"'))
+                       .compare(QLatin1String(wanted), Qt::CaseInsensitive) == 0;
         }
         const auto lower = [](unsigned char x) { return x >= 'A' && x <= 'Z' ? x + ('a' - 'A') : x; };
         if (lower(c) != lower(static_cast<unsigned char>(*w)))
