@@ -1,0 +1,85 @@
+#pragma once
+
+// Table ComponentId as the readers read it: the record's columns, one table
+// for every reader, and the text of the two statements.
+//
+// Reading one more column is one more row of kRecordColumns: both row
+// sources select, find and assign through it, and so do the tests' record
+// comparison and the tool.
+
+#include <OrvoLytCore/IProjectComponent.h>
+
+#include <array>
+#include <iterator>
+#include <string>
+
+namespace orvolyt::detail {
+
+// A column a record is filled from: a text member or a number member.
+struct RecordColumn
+{
+    const char* name;
+    std::wstring IProjectComponent::*text;
+    int IProjectComponent::*number;
+};
+
+// In the order they are assigned.
+inline constexpr RecordColumn kRecordColumns[] = {
+    {"Id", &IProjectComponent::m_componentId, nullptr},
+    {"Version", nullptr, &IProjectComponent::m_version},
+    {"Name", &IProjectComponent::m_name, nullptr},
+    {"PublicCompId", &IProjectComponent::m_publicCompId, nullptr},
+    {"CategoryCode", &IProjectComponent::m_categoryCode, nullptr},
+};
+inline constexpr int kRecordColumnCount = static_cast<int>(std::size(kRecordColumns));
+
+// Where each record column stands among a statement's columns; -1 where the
+// table lacks it (it then reads as empty text or 0).
+using RecordColumnIndexes = std::array<int, kRecordColumnCount>;
+
+// The first of `count` columns whose name `matches(column, wanted)`, for each
+// record column: how QSqlRecord::indexOf finds a field. Each column's name is
+// looked at once.
+template <typename Matches> RecordColumnIndexes FindRecordColumns(int count, Matches matches)
+{
+    RecordColumnIndexes indexes;
+    indexes.fill(-1);
+    int found = 0;
+    for (int c = 0; c < count && found < kRecordColumnCount; ++c) {
+        for (int i = 0; i < kRecordColumnCount; ++i) {
+            if (indexes[i] < 0 && matches(c, kRecordColumns[i].name)) {
+                indexes[i] = c;
+                ++found;
+            }
+        }
+    }
+    return indexes;
+}
+
+// Assigns every record column, in order: `text(column)` gives a wide string,
+// `number(column)` an int, `column` being -1 for one the table lacks.
+template <typename Text, typename Number>
+void FillRecord(IProjectComponent& record, const RecordColumnIndexes& indexes, Text text, Number number)
+{
+    for (int i = 0; i < kRecordColumnCount; ++i) {
+        const RecordColumn& column = kRecordColumns[i];
+        if (column.text)
+            record.*column.text = text(indexes[i]);
+        else
+            record.*column.number = number(indexes[i]);
+    }
+}
+
+// Every column of the newest row, as the record is defined: of rows sharing
+// the greatest Version the one SQLite returns first for this very statement
+// is taken, and naming fewer columns could let SQLite choose another index
+// and so another of them. The record's columns are then found by name.
+inline constexpr const char* kNewestRowSql = "SELECT * FROM ComponentId WHERE Id = ? ORDER BY Version DESC LIMIT 1";
+
+// The three columns of a version list, of every row.
+inline constexpr const char* kVersionColumns = "SELECT Id, Version, DirtyFlag FROM ComponentId";
+
+// kVersionColumns for the rows of `idCount` ids bound in Id IN (?, ...).
+std::string VersionsSql(int idCount);
+
+} // namespace orvolyt::detail

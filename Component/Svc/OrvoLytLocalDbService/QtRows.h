@@ -1,0 +1,25 @@
+#pragma once
+
+// Row source 2: QSqlQuery, where SQLite's own functions cannot be had or
+// when asked for. The same statements and the same answers as the native
+// row source; version lists in batches sized by whether an index serves.
+
+#include "ComponentReader.h"
+
+#include <OrvoLytCore/IProjectComponent.h>
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace orvolyt::detail {
+
+std::shared_ptr<IProjectComponent> QtNewestRow(QSqlDatabase& db, const QString& componentId);
+
+// `ids` distinct, none of them null.
+std::optional<VersionMap> QtVersions(QSqlDatabase& db, const QStringList& ids);
+
+} // namespace orvolyt::detail
