@@ -5,6 +5,7 @@
 #include "RawSqlite.h"
 
 #include <OrvoLocalDbService.h>
+#include <SameRecord.h>
 
 #include <cstdio>
 
@@ -15,14 +16,6 @@ namespace {
 
 // Enough distinct ids that a loop does not ask for one component only.
 constexpr std::size_t kIdCycle = 256;
-
-bool sameRecord(const std::shared_ptr<IProjectComponent>& a, const std::shared_ptr<IProjectComponent>& b)
-{
-    if (!a || !b)
-        return !a && !b;
-    return a->m_componentId == b->m_componentId && a->m_version == b->m_version && a->m_name == b->m_name &&
-           a->m_publicCompId == b->m_publicCompId && a->m_categoryCode == b->m_categoryCode;
-}
 
 struct IdCycle
 {
@@ -66,7 +59,8 @@ void addPointLookups(Table& table, const RawLibrary& raw, const FixtureFile& fil
             [key, &raw, ids, checked, hit] {
                 for (std::size_t i = 0; i < checked && i < ids.size(); ++i) {
                     const auto library = OrvoLocalDbService::Get()->GetComponentOfMaxVersion(key, ids[i]);
-                    if (!sameRecord(library, raw.GetComponentOfMaxVersion(key, ids[i])) || (library != nullptr) != hit)
+                    if (!orvolyt::testing::SameRecord(library, raw.GetComponentOfMaxVersion(key, ids[i])) ||
+                        (library != nullptr) != hit)
                         return false;
                 }
                 return true;

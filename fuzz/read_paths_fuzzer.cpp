@@ -5,6 +5,7 @@
 // blob, from small alphabets so that ids meet) and the listed ids.
 
 #include <ComponentReader.h>
+#include <SameRecord.h>
 #include <SqliteApi.h>
 
 #include <QCoreApplication>
@@ -78,15 +79,6 @@ void require(bool condition, const char* what)
     }
 }
 
-bool sameRecord(const std::shared_ptr<orvolyt::IProjectComponent>& a,
-                const std::shared_ptr<orvolyt::IProjectComponent>& b)
-{
-    if (!a || !b)
-        return !a && !b;
-    return a->m_componentId == b->m_componentId && a->m_version == b->m_version && a->m_name == b->m_name &&
-           a->m_publicCompId == b->m_publicCompId && a->m_categoryCode == b->m_categoryCode;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
@@ -141,8 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(orvolyt::detail::ReadNewestVersions(db, ids, {ReadPath::Native, plan}) == reference,
                 "the version maps differ");
     for (const QString& id : ids)
-        require(sameRecord(orvolyt::detail::ReadNewestRow(db, id, {ReadPath::Qt}),
-                           orvolyt::detail::ReadNewestRow(db, id, {ReadPath::Native})),
+        require(orvolyt::testing::SameRecord(orvolyt::detail::ReadNewestRow(db, id, {ReadPath::Qt}),
+                                             orvolyt::detail::ReadNewestRow(db, id, {ReadPath::Native})),
                 "the records differ");
 
     db.close();

@@ -2,6 +2,7 @@
 // shared object, both row sources and every list plan giving the same answers
 // on schemas that compare ids differently, and one snapshot per read.
 
+#include "SameRecord.h"
 #include "TestEnvironment.h"
 
 #include <ComponentReader.h>
@@ -251,14 +252,7 @@ protected:
 void expectSameRecord(const std::shared_ptr<IProjectComponent>& expected,
                       const std::shared_ptr<IProjectComponent>& actual)
 {
-    ASSERT_EQ(actual != nullptr, expected != nullptr);
-    if (!expected)
-        return;
-    EXPECT_EQ(actual->m_componentId, expected->m_componentId);
-    EXPECT_EQ(actual->m_version, expected->m_version);
-    EXPECT_EQ(actual->m_name, expected->m_name);
-    EXPECT_EQ(actual->m_publicCompId, expected->m_publicCompId);
-    EXPECT_EQ(actual->m_categoryCode, expected->m_categoryCode);
+    EXPECT_EQ(RecordDifference(expected, actual), "");
 }
 
 TEST_P(EverySchema, BothRowSourcesAndEveryPlanGiveTheSameAnswers)
