@@ -1,7 +1,7 @@
 // One component at a time, as the host asks in loops: the newest row, the
 // eligibility check, the time stamp and the service object itself.
 
-#include "BenchMain.h"
+#include "Benchmarks.h"
 #include "RawSqlite.h"
 
 #include <OrvoLocalDbService.h>

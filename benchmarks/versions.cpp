@@ -3,7 +3,8 @@
 // sqlite3 and the scan floor, each list plan forced against the one the library
 // chooses, and the peak memory of the largest list.
 
-#include "BenchMain.h"
+#include "Benchmarks.h"
+#include "PeakRss.h"
 #include "RawSqlite.h"
 
 #include <ComponentReader.h>
@@ -11,8 +12,6 @@
 #include <OrvoLocalDbService.h>
 
 #include <QSqlDatabase>
-
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <fstream>
@@ -49,14 +48,6 @@ constexpr FallbackTarget kFallbackTargets[] = {
 };
 constexpr int kLongList = 100000;
 
-std::vector<int> listSizes(const FixtureFile& file)
-{
-    std::vector<int> sizes;
-    for (int count = 10; count <= file.components(); count *= 10)
-        sizes.push_back(count);
-    return sizes;
-}
-
 // The sizes at which the plans are compared, as far as the file has components.
 std::vector<int> planSizes(const FixtureFile& file)
 {
@@ -66,11 +57,6 @@ std::vector<int> planSizes(const FixtureFile& file)
             sizes.push_back(count);
     }
     return sizes;
-}
-
-std::string listSize(int count, const FixtureFile& file)
-{
-    return std::to_string(count) + " ids, " + file.label();
 }
 
 // Calls that read much of a large file take about a second or more.
@@ -143,7 +129,7 @@ void addMap(Table& table, const RawLibrary& raw, const std::shared_ptr<List>& li
 {
     const std::wstring key = list->file().projectKey;
     AddPair(
-        table, "GetComponentsMaxVersion", listSize(list->count(), list->file()),
+        table, "GetComponentsMaxVersion", ListSize(list->count(), list->file()),
         [key, list] {
             benchmark::DoNotOptimize(OrvoLocalDbService::Get()->GetComponentsMaxVersion(key, list->text()));
         },
@@ -172,7 +158,7 @@ void addScanFloor(Table& table, const RawLibrary& raw, const FixtureFile& file)
 
 void compareWithScanFloor(Table& table, const FixtureFile& file, int count, Target target)
 {
-    const std::string size = listSize(count, file);
+    const std::string size = ListSize(count, file);
     table.compare({"GetComponentsMaxVersion",
                    size,
                    "GetComponentsMaxVersion/" + size + "/library",
@@ -199,7 +185,7 @@ void addPlans(Table& table, const Fixtures& fixtures, const std::shared_ptr<List
                          QStringLiteral("/ProductLibrary/ProductLibrary.db3");
     const QString connectionName = QString::fromStdWString(file.projectKey) + QStringLiteral(" plans");
 
-    const std::string size = listSize(list->count(), file);
+    const std::string size = ListSize(list->count(), file);
     const auto name = [&size](const char* plan) { return "plan/" + size + "/" + plan; };
     const std::pair<const char*, detail::ListPlan> plans[] = {{"Lookup", detail::ListPlan::Lookup},
                                                               {"Scan", detail::ListPlan::Scan},
@@ -231,7 +217,7 @@ std::string perIdNote(const Table& table, const std::string& prefix, const Fixtu
     for (const int count : sizes) {
         if (count < 1000)
             continue;
-        const double total = table.median(prefix + "GetComponentsMaxVersion/" + listSize(count, file) + "/" + side);
+        const double total = table.median(prefix + "GetComponentsMaxVersion/" + ListSize(count, file) + "/" + side);
         if (total < 0)
             continue;
         const double perId = total / count;
@@ -247,11 +233,6 @@ std::string perIdNote(const Table& table, const std::string& prefix, const Fixtu
     return line + growth;
 }
 
-std::string peakName(const FixtureFile& file, const std::string& side)
-{
-    return "peak/" + listSize(listSizes(file).back(), file) + "/" + side;
-}
-
 void registerFallback(Table& table, const Context& context)
 {
     table.section("version maps, QSqlQuery forced (ORVOLYT_LOCALDB_READER=qt); targets: no worse than before");
@@ -264,18 +245,6 @@ void registerFallback(Table& table, const Context& context)
         addMap(table, context.raw, makeList(context.raw, file, row.ids), row.target,
                {counted, slow(row.ids, file) || row.ids >= 10000});
     }
-}
-
-long residentKib(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.compare(0, prefix.size(), prefix) == 0)
-            return std::stol(line.substr(prefix.size()));
-    }
-    return -1;
 }
 
 } // namespace
@@ -293,7 +262,7 @@ void RegisterVersions(Table& table, const Context& context)
     const FixtureFile& largest = fixtures.largest();
 
     table.section("version maps");
-    const std::vector<int> sizes = listSizes(largest);
+    const std::vector<int> sizes = ListSizes(largest);
     for (const int count : sizes) {
         const bool targeted = count == 1000 || count == 10000;
         const Target target = targeted ? kMapTarget : count == kLongList ? kLongIndexedTarget : Target{};
@@ -312,7 +281,7 @@ void RegisterVersions(Table& table, const Context& context)
     table.section("version map against the scan floor (one pass over Id, Version, DirtyFlag, keeping nothing)");
     for (const FixtureFile* file : fixtures.bigFiles()) {
         addScanFloor(table, raw, *file);
-        const int count = std::min(kLongList, listSizes(*file).back());
+        const int count = std::min(kLongList, ListSizes(*file).back());
         compareWithScanFloor(table, *file, count, file->versions == 1 ? Target{} : kScanFloorTarget);
     }
 
@@ -324,15 +293,15 @@ void RegisterVersions(Table& table, const Context& context)
 
     table.section("memory");
     table.compare({"peak resident set of a map",
-                   listSize(sizes.back(), largest),
-                   peakName(largest, "library"),
-                   {peakName(largest, "baseline")},
+                   ListSize(sizes.back(), largest),
+                   PeakName(largest, "library"),
+                   {PeakName(largest, "baseline")},
                    "raw sqlite3",
                    {1.2, 0},
                    true});
 
-    table.addNote([library = table.recorded(peakName(largest, "library")),
-                   baseline = table.recorded(peakName(largest, "baseline"))](const Table& t) {
+    table.addNote([library = table.recorded(PeakName(largest, "library")),
+                   baseline = table.recorded(PeakName(largest, "baseline"))](const Table& t) {
         const double before[] = {t.figure("peak_before", library), t.figure("peak_before", baseline)};
         if (before[0] < 0 || before[1] < 0)
             return std::string();
@@ -347,46 +316,6 @@ void RegisterVersions(Table& table, const Context& context)
             return perIdNote(t, prefix, largest, sizes, side);
         });
     }
-}
-
-// One map of the largest list on the largest file, in this process alone, so
-// that the peak belongs to that one call and to what any run of this program needs.
-int PeakRss(const Context& context)
-{
-    const Options& options = context.options;
-    const FixtureFile& file = context.fixtures.largest();
-    const int count = listSizes(file).back();
-    const std::wstring list = JoinIds(SampleIds(file, count));
-    const bool library = options.peakRss == "library";
-    const RawLibrary& raw = context.raw;
-
-    const long before = residentKib("VmRSS");
-    std::size_t entries = 0;
-    {
-        const std::map<std::wstring, int> versions =
-            library ? OrvoLocalDbService::Get()->GetComponentsMaxVersion(file.projectKey, list)
-                    : raw.GetComponentsMaxVersion(file.projectKey, list);
-        entries = versions.size();
-    }
-    struct rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("peak_rss side=%s ids=%d entries=%zu before_kib=%ld peak_kib=%ld\n", options.peakRss.c_str(), count,
-                entries, before, usage.ru_maxrss);
-    if (entries == 0) {
-        std::fprintf(stderr, "the %s returned an empty map: the fixtures are not what this program expects\n",
-                     options.peakRss.c_str());
-        return 1;
-    }
-    if (!options.resultsFile.empty()) {
-        std::ofstream results(options.resultsFile, std::ios::app);
-        results << "peak\t" << peakName(file, options.peakRss) << '\t' << usage.ru_maxrss << '\n'
-                << "peak_before\t" << peakName(file, options.peakRss) << '\t' << before << '\n';
-        if (!results.flush()) {
-            std::fprintf(stderr, "cannot append to %s\n", options.resultsFile.c_str());
-            return 1;
-        }
-    }
-    return 0;
 }
 
 } // namespace orvolyt::bench

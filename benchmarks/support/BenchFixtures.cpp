@@ -314,4 +314,17 @@ std::wstring JoinIds(const std::vector<std::wstring>& ids)
     return list;
 }
 
+std::vector<int> ListSizes(const FixtureFile& file)
+{
+    std::vector<int> sizes;
+    for (int count = 10; count <= file.components(); count *= 10)
+        sizes.push_back(count);
+    return sizes;
+}
+
+std::string ListSize(int count, const FixtureFile& file)
+{
+    return std::to_string(count) + " ids, " + file.label();
+}
+
 } // namespace orvolyt::bench

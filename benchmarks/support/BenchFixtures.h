@@ -81,4 +81,9 @@ std::vector<std::wstring> SampleIds(const FixtureFile& file, int count);
 
 std::wstring JoinIds(const std::vector<std::wstring>& ids);
 
+// The list sizes measured on a file: 10, 100, ... as far as it has components.
+std::vector<int> ListSizes(const FixtureFile& file);
+// "1000 ids, <the file's label>".
+std::string ListSize(int count, const FixtureFile& file);
+
 } // namespace orvolyt::bench

@@ -1,14 +1,12 @@
 #pragma once
 
-// What the benchmark executable is made of: its command line, the fixtures, the
-// host stand-in set up for them, and one table that sets each measurement
-// against another from the same run, by median time and, where counted under
-// valgrind, by instructions per call.
+// The one table of a benchmarking run: measurements registered by name, each
+// set against another from the same run by median time and, where counted
+// under valgrind, by instructions per call. ResultsTable.cpp prints it.
 
 #include "BenchFixtures.h"
+#include "BenchOptions.h"
 #include "RawSqlite.h"
-
-#include <benchmark/benchmark.h>
 
 #include <functional>
 #include <map>
@@ -17,31 +15,6 @@
 #include <vector>
 
 namespace orvolyt::bench {
-
-// The library's row source in this process, as ORVOLYT_LOCALDB_READER sets it.
-enum class Reader {
-    Native,
-    Fallback, // QSqlQuery always
-};
-
-struct Options
-{
-    QString fixtureFolder;
-    bool small = false;
-    // Lines "time|instructions|peak|peak_before <TAB> name <TAB> value" are appended here.
-    std::string resultsFile;
-    // Instead of benchmarking: print the table from these results files.
-    std::vector<std::string> reportFiles;
-    // Instead of benchmarking: call one measurement this many times (for valgrind).
-    std::string count;
-    long long calls = 0;
-    // Instead of benchmarking: list the measurements counted under valgrind.
-    bool listCounted = false;
-    // Instead of benchmarking: one large version map, and this process's peak memory.
-    std::string peakRss;
-    // Repetitions of the measurements that take seconds per call (0: as many as the others).
-    int longRepetitions = 0;
-};
 
 // Compares the answers of the measurements that share it, once, before the
 // first of them is timed: work that differs would make every ratio meaningless.
@@ -164,13 +137,6 @@ struct Context
 // compared against each other. `agree` compares their answers.
 void AddPair(Table& table, const std::string& operation, const std::string& size, const std::function<void()>& library,
              const std::function<void()>& baseline, std::function<bool()> agree, Target target, Cost cost = {});
-
-// The per-call operations: newest row, eligibility check, time stamp, Get.
-void RegisterLookups(Table& table, const Context& context);
-// Version maps, the scan floor and the plans.
-void RegisterVersions(Table& table, const Context& context);
-// One map of the largest list in this process; its peak resident set is appended to the results.
-int PeakRss(const Context& context);
 
 // "1.23 us" and the like.
 std::string FormatTime(double nanoseconds);
