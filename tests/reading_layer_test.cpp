@@ -198,6 +198,15 @@ QStringList longList()
     return ids;
 }
 
+// One case of "abc" only: under NOCASE its rows include those of "ABC",
+// which matching by bytes would miss.
+QStringList longListOneCase()
+{
+    QStringList ids = longList();
+    ids.removeAll(QStringLiteral("ABC"));
+    return ids;
+}
+
 const std::string kColumns = "Version INTEGER, DirtyFlag INTEGER, Name TEXT, PublicCompId TEXT, CategoryCode TEXT";
 
 struct SchemaCase
@@ -221,6 +230,9 @@ std::vector<SchemaCase> schemaCases()
         {"Numeric", table("NUMERIC")},
         {"NoType", table("")},
         {"NoTypeIndexed", table("") + index},
+        // "INT" decides before "CHAR": numeric affinity, though it reads like text.
+        {"CharThenInt", table("CHARINT")},
+        {"CharThenIntIndexed", table("CHARINT") + index},
         {"Nocase", table("TEXT COLLATE NOCASE")},
         {"NocaseIndexed", table("TEXT COLLATE NOCASE") + index},
         {"Utf16", "PRAGMA encoding = 'UTF-16le';" + table("TEXT")},
@@ -266,7 +278,7 @@ TEST_P(EverySchema, BothRowSourcesAndEveryPlanGiveTheSameAnswers)
         expectSameRecord(reference, detail::ReadNewestRow(library.db(), id, {ReadPath::Native}));
     }
 
-    for (const QStringList& ids : {shortList(), longList()}) {
+    for (const QStringList& ids : {shortList(), longList(), longListOneCase()}) {
         SCOPED_TRACE(ids.size());
         const std::optional<VersionMap> reference = detail::ReadNewestVersions(library.db(), ids, {ReadPath::Qt});
         for (const ListPlan plan : {ListPlan::Automatic, ListPlan::Lookup, ListPlan::Scan}) {
