@@ -236,7 +236,7 @@ void dropThreadClone(const QString& name)
 } // namespace
 
 ReadConnection::ReadConnection(ReadConnection&& other) noexcept
-    : m_db(std::move(other.m_db))
+    : m_db(other.m_db)
     , m_opened(std::exchange(other.m_opened, false))
     , m_temporaryName(std::move(other.m_temporaryName))
 {

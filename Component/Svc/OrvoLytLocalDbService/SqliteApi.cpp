@@ -106,9 +106,12 @@ const SqliteApi* apiFor(const void* vtable)
         if (g_cache[i].vtable == vtable)
             return g_cache[i].api;
     }
+    // More driver types than that in one process is no use the readers know
+    // of: QSqlQuery serves them, rather than a table resolved on every call.
+    if (g_cached == static_cast<int>(std::size(g_cache)))
+        return nullptr;
     const SqliteApi* api = resolveApi(vtable);
-    if (g_cached < static_cast<int>(std::size(g_cache)))
-        g_cache[g_cached++] = {vtable, api};
+    g_cache[g_cached++] = {vtable, api};
     return api;
 }
 
