@@ -52,6 +52,23 @@ void firstKilobyteOfValidDb(const Project& project)
     WriteFile(project.dbPath(), head);
 }
 
+// A sound database of many pages, without an index, one page of its table in
+// the middle overwritten: a list of more than a few ids is read by one scan of
+// the table, which meets the damage after rows of the listed ids were read.
+void damagedPageInTheMiddle(const Project& project)
+{
+    project.writeDb("PRAGMA page_size = 4096;" + kSoundDb +
+                    "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 1999) "
+                    "INSERT INTO ComponentId(Id, Version, DirtyFlag, Name) SELECT 'F' || i, i, 0, "
+                    "hex(randomblob(40)) FROM n;"
+                    "INSERT INTO ComponentId VALUES('Z', 1, 0, 'z', '', '', NULL);");
+    QFile file(project.dbPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_GT(file.size(), 40 * 4096);
+    ASSERT_TRUE(file.seek(20 * 4096));
+    ASSERT_EQ(file.write(randomBytes(4096)), 4096);
+}
+
 // Text where the numbers belong. SQLite keeps text that does not look like a
 // number as text even in an INTEGER column, and orders text after every number.
 const char* const kTextInNumberColumns =
@@ -144,6 +161,7 @@ const FaultCase kFaultCases[] = {
      {}},
     {"FirstKilobyteOfValidDb", firstKilobyteOfValidDb, L"A", {}, L"A,B", {}},
     {"EmptyFile", [](const Project& p) { WriteFile(p.dbPath(), QByteArray()); }, L"A", {}, L"A,B", {}},
+    {"DamagedPageMetByTheScan", damagedPageInTheMiddle, L"A", {}, L"A,B,Z,F1,F2,F3,F4,F5,F6,F7,F8,F1999", {}},
     {"Directory", [](const Project& p) { ASSERT_TRUE(QDir().mkpath(p.dbPath())); }, L"A", {}, L"A,B", {}},
     {"TextVersionOnly",
      [](const Project& p) { p.writeDb(kTextInNumberColumns); },
