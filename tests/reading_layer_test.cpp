@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QSqlDatabase>
 #include <QSqlDriver>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QVariant>
 
@@ -322,6 +323,33 @@ TEST(ReadingLayer, AnswersOnATextSchema)
         EXPECT_EQ(newest->m_name, L"12");
         EXPECT_EQ(detail::ReadNewestRow(library.db(), QStringLiteral("missing"), {path}), nullptr);
     }
+}
+
+// A connection already inside a transaction (its owner's): a long list,
+// read in several statements, is read inside it on either row source, and the
+// transaction stays open for its owner.
+TEST(ReadingLayer, ALongListInsideATransactionAlreadyOpen)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("library.db3"));
+    writeLibrary(path, "CREATE TABLE ComponentId(Id TEXT, " + kColumns + "); CREATE INDEX ById ON ComponentId(Id);",
+                 edgeRows());
+    const QStringList ids = longList();
+    std::optional<VersionMap> expected;
+    {
+        OpenLibrary fresh(path);
+        expected = detail::ReadNewestVersions(fresh.db(), ids, {ReadPath::Qt});
+        ASSERT_TRUE(expected);
+        ASSERT_GT(expected->size(), 100u);
+    }
+    OpenLibrary library(path);
+    ASSERT_TRUE(QSqlQuery(library.db()).exec(QStringLiteral("BEGIN")));
+    for (const ReadPath readPath : {ReadPath::Qt, ReadPath::Native}) {
+        SCOPED_TRACE(static_cast<int>(readPath));
+        EXPECT_EQ(detail::ReadNewestVersions(library.db(), ids, {readPath}), expected);
+        EXPECT_EQ(sqlite3_get_autocommit(library.handle()), 0) << "the owner's transaction was ended";
+    }
+    EXPECT_TRUE(QSqlQuery(library.db()).exec(QStringLiteral("COMMIT")));
 }
 
 // On Debian the driver links the system's libsqlite3, the very library this

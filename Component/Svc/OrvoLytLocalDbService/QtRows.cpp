@@ -102,9 +102,10 @@ std::optional<VersionMap> QtVersions(QSqlDatabase& db, const QStringList& ids)
             return std::nullopt;
     }
 
-    const bool severalStatements = ids.size() > batchSize;
-    if (severalStatements && !db.transaction())
-        return std::nullopt;
+    // Several statements read one snapshot inside a transaction. BEGIN fails
+    // only inside one already (its owner's), which reads one snapshot too:
+    // the reads go on in it, and it is left for its owner to end.
+    const bool began = ids.size() > batchSize && db.transaction();
     VersionFold fold;
     std::u16string id;
     bool read = true;
@@ -121,10 +122,11 @@ std::optional<VersionMap> QtVersions(QSqlDatabase& db, const QStringList& ids)
         read = read && !query.lastError().isValid();
     }
     query.finish();
-    if (severalStatements)
+    if (began)
         db.commit();
     if (!read || fold.rows() == 0)
         return std::nullopt;
     return fold.take();
 }
+
 } // namespace orvolyt::detail
