@@ -122,6 +122,7 @@ private:
 };
 
 const QString kLoneHigh = QString(QChar(0xD800));
+const QString kLoneLow = QString(QChar(0xDC00));
 
 // Ids whose matching differs between schemas: text and integer forms of one
 // number, a blob, case, an embedded NUL, lone surrogates, a valid pair, a real.
@@ -136,6 +137,10 @@ std::vector<Row> edgeRows()
         {QString::fromUtf16(u"a\0b", 3), 6},
         {QStringLiteral("x") + kLoneHigh, 7},
         {QStringLiteral("x") + kLoneHigh + QStringLiteral("y"), 8},
+        // a lone low surrogate, in the id and in stored text
+        {QStringLiteral("x") + kLoneLow, 12, 0, QStringLiteral("n") + kLoneLow},
+        // the empty id
+        {QStringLiteral(""), 13, 0, QStringLiteral("empty")},
         {QString::fromUtf16(u"\U0001F600"), 9},
         {150.0, 10},
         {QVariant(), 11},
@@ -175,6 +180,7 @@ QStringList shortList()
             QString::fromUtf16(u"a\0b", 3),
             QStringLiteral("x") + kLoneHigh,
             QStringLiteral("x") + kLoneHigh + QStringLiteral("y"),
+            QStringLiteral("x") + kLoneLow,
             QString::fromUtf16(u"\U0001F600"),
             QStringLiteral("150"),
             QStringLiteral("ABC"),
