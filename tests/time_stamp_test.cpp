@@ -42,6 +42,10 @@ TEST(TimeStamp, ContentGivesNumberOrMessage)
         {"largest int64", "9223372036854775807\r\n", INT64_MAX, L""},
         {"one beyond int64", "9223372036854775808", -1, kTimeStampParseError},
         {"smallest int64", "-9223372036854775808", INT64_MIN, L""},
+        // One past either end by the last digit alone, where a bound checked
+        // one digit late would wrap around.
+        {"one past int64 by the last digit", "9223372036854775809", -1, kTimeStampParseError},
+        {"one below int64 by the last digit", "-9223372036854775809", -1, kTimeStampParseError},
         {"stored -1", "-1\r\n", -1, L""},
         {"invalid UTF-8",
          "\xff\xfe"
