@@ -53,8 +53,10 @@ TEST(StoragePaths, DatabasePathJoinsBaseKeyAndRelativePath)
         // creating it; the base folder's '%' (and the key's) are encoded.
         QString path = HostBaseFolder() + '/' + QString::fromStdWString(key) +
                        QStringLiteral("/ProductLibrary/ProductLibrary.db3");
-        EXPECT_EQ(db.databaseName(),
-                  QStringLiteral("file://") + path.replace('%', QStringLiteral("%25")) + QStringLiteral("?mode=rw"));
+        path.replace('%', QStringLiteral("%25"))
+            .replace('?', QStringLiteral("%3F"))
+            .replace('#', QStringLiteral("%23"));
+        EXPECT_EQ(db.databaseName(), QStringLiteral("file://") + path + QStringLiteral("?mode=rw"));
         EXPECT_EQ(db.connectOptions(), QStringLiteral("QSQLITE_OPEN_URI"));
         EXPECT_EQ(db.driverName(), QStringLiteral("QSQLITE"));
     }

@@ -100,8 +100,10 @@ TEST(HostileInput, IdsThatLookLikeSqlOrHoldQuotesCommasNulsEmojiOrAMegabyteAreLo
 
 TEST(HostileInput, KeysThatLookLikeSqlOrHoldQuotesCommasOrEmojiNameTheirProject)
 {
-    const std::wstring keys[] = {L"Hostile_" + kSqlId, L"Hostile_" + kQuoteId, L"Hostile_a,b,c",
-                                 L"Hostile_\U0001F984 key \U0001F680"};
+    // '?', '#' and '%' mean something in the URI the file is opened by.
+    const std::wstring keys[] = {L"Hostile_" + kSqlId,  L"Hostile_" + kQuoteId,
+                                 L"Hostile_a,b,c",      L"Hostile_\U0001F984 key \U0001F680",
+                                 L"Hostile_?mode=ro#x", L"Hostile_%3F%23%25"};
     OrvoLocalDbService* service = OrvoLocalDbService::Get();
     for (const std::wstring& key : keys) {
         SCOPED_TRACE(utf8(key));

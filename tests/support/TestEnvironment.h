@@ -1,7 +1,7 @@
 #pragma once
 
 // What every test binary that reaches the service shares: the host stand-in's
-// base folder (with a backslash, a place marker and a trailing separator in its
+// base folder (with a backslash, place markers, "?" and "#" and a trailing separator in its
 // name, so that every path test sees them) and a record of its log, set up by
 // TestMain.cpp before any test runs; and projects under that base folder,
 // built with SQLite's own API so that the connection registry only holds what

@@ -18,7 +18,9 @@ int main(int argc, char** argv)
     QTemporaryDir root;
     if (!root.isValid())
         return 2;
-    const QString base = root.path() + QStringLiteral("/base\\dir %1 %2/");
+    // A backslash, place markers, URI delimiters and a trailing separator: every
+    // path test meets them.
+    const QString base = root.path() + QStringLiteral("/base\\dir %1 %2 ?#/");
     if (!QDir().mkpath(base))
         return 2;
     orvolyt::testing::InstallHostStandIn(base);
