@@ -12,6 +12,8 @@
 // missing table, a busy or damaged file alike to its own failure result.
 // Only exceptions of the runtime (memory) leave a reader.
 
+#include "ReadTypes.h"
+
 #include <OrvoLytCore/IProjectComponent.h>
 
 #include <QString>
@@ -26,29 +28,8 @@ class QSqlDatabase;
 
 namespace orvolyt::detail {
 
-enum class ReadPath {
-    Native, // SQLite's functions, QSqlQuery where they cannot be had
-    Qt,     // QSqlQuery always
-};
-
-// How the rows of a version list are found.
-enum class ListPlan {
-    Automatic, // chosen from the file's facts
-    Lookup,    // Id IN (...), one statement per as many ids as SQLite binds
-    Scan,      // one pass over the table, keeping the listed ids' rows;
-               // taken only where that matches exactly as Id IN (...) would
-};
-
-struct ReadOptions
-{
-    ReadPath path = ReadPath::Native;
-    ListPlan plan = ListPlan::Automatic;
-};
-
 // Native, unless the environment variable ORVOLYT_LOCALDB_READER is "qt".
 ReadOptions DefaultReadOptions();
-
-using VersionMap = std::map<std::wstring, int>;
 
 // The component's newest row (greatest Version; of equal ones, the first SQLite
 // returns) as a new record. Null when it has no row or the table cannot be read.

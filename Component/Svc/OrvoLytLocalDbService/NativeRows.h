@@ -5,7 +5,7 @@
 // count, whether Id IN (...) matches by bytes): lookups of as many ids per
 // statement as SQLite binds, or one scan keeping the listed ids' rows.
 
-#include "ComponentReader.h"
+#include "ReadTypes.h"
 #include "SqliteApi.h"
 
 #include <OrvoLytCore/IProjectComponent.h>

@@ -7,7 +7,6 @@
 
 #include "SqliteApi.h"
 #include "ValueConversion.h"
-#include "VersionFold.h"
 
 #include <QSqlDriver>
 #include <QString>
@@ -154,7 +153,8 @@ public:
         } else if (kind == sqlite::kNull) {
             out.clear();
         } else {
-            AssignUtf16(out, variant(column).toString());
+            const QString text = variant(column).toString();
+            out.assign(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
         }
     }
 

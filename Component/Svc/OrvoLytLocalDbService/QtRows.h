@@ -4,7 +4,7 @@
 // when asked for. The same statements and the same answers as the native
 // row source; version lists in batches sized by whether an index serves.
 
-#include "ComponentReader.h"
+#include "ReadTypes.h"
 
 #include <OrvoLytCore/IProjectComponent.h>
 

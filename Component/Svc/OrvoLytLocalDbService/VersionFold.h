@@ -4,7 +4,7 @@
 // id with a DirtyFlag 2 row. Pure: rows come in from either row source, in
 // any order, and the answer does not depend on it.
 
-#include "ComponentReader.h"
+#include "ReadTypes.h"
 
 #include <QString>
 
