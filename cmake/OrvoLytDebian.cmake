@@ -5,7 +5,10 @@
 set(ORVOLYT_DEB_REVISION 1 CACHE STRING "Debian revision of the packages")
 set(ORVOLYT_DEB_MAINTAINER "OrvoLytLocalDbService authors <localdbservice@orvolyt.example.com>"
   CACHE STRING "Maintainer field of the Debian packages")
+set(ORVOLYT_DEB_HOMEPAGE "https://orvolyt.example.com/localdbservice"
+  CACHE STRING "Homepage field of the Debian packages")
 set(ORVOLYT_DEB_VERSION ${PROJECT_VERSION}-${ORVOLYT_DEB_REVISION})
+set(ORVOLYT_DEB_SOURCE orvolytlocaldbservice${ORVOLYT_FILE_SUFFIX})
 
 set(CPACK_PACKAGE_NAME OrvoLytLocalDbService${ORVOLYT_FILE_SUFFIX})
 set(CPACK_PACKAGE_VENDOR "OrvoLytLocalDbService authors")
@@ -28,7 +31,15 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${ORVOLYT_DEB_REVISION})
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SOURCE orvolytlocaldbservice${ORVOLYT_FILE_SUFFIX})
+set(CPACK_DEBIAN_PACKAGE_SOURCE ${ORVOLYT_DEB_SOURCE})
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${ORVOLYT_DEB_HOMEPAGE})
+# Built with debug information (Debian's flags), each package's is split off
+# into a -dbgsym package beside it, as Debian's own builds do.
+# CPack splits and strips only files it finds unstripped.
+if(ORVOLYT_DEBIAN_BUILD_FLAGS)
+  set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+  set(CPACK_STRIP_FILES OFF)
+endif()
 # Depends from the ELF files' own needs; the service's and the stand-in's
 # libraries are found in the build tree and have no package yet, so the
 # dependencies between our own packages are written out below.
@@ -45,7 +56,11 @@ file(WRITE ${shlibs}
 # to postinst and postrm (see packaging/lintian/Runtime.overrides).
 set(triggers ${PROJECT_BINARY_DIR}/package/debian/triggers)
 file(WRITE ${triggers} "activate-noawait ldconfig\n")
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${shlibs} ${triggers})
+# Every exported symbol with the version that brought it, for dependants'
+# versioned dependencies (dpkg-shlibdeps prefers it to shlibs).
+set(ORVOLYT_DEB_SONAME libOrvoLytLocalDbService${ORVOLYT_FILE_SUFFIX}.so.${PROJECT_VERSION_MAJOR})
+configure_file(${PROJECT_SOURCE_DIR}/packaging/symbols.in ${PROJECT_BINARY_DIR}/package/debian/symbols @ONLY)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${shlibs} ${PROJECT_BINARY_DIR}/package/debian/symbols ${triggers})
 
 if(ORVOLYT_QT_MAJOR EQUAL 5)
   set(qt_sqlite libqt5sql5-sqlite)
@@ -144,6 +159,8 @@ endif()
 
 if(NOT CMAKE_VERSION VERSION_LESS 3.19)
   set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/OrvoLytDebianCompress.cmake)
+  set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/OrvoLytDebianRepack.cmake)
+  set(CPACK_ORVOLYT_MULTIARCH_SAME ${ORVOLYT_DEB_RUNTIME} ${ORVOLYT_DEB_DEVELOPMENT})
 endif()
 
 include(CPack)

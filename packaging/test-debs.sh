@@ -22,7 +22,7 @@ quietly() {
   fi
 }
 
-for tool in cpack dpkg-deb dpkg-shlibdeps lintian file readelf; do
+for tool in cpack dpkg-deb dpkg-shlibdeps dpkg-gensymbols dpkg-buildflags lintian file readelf objcopy; do
   command -v "$tool" >/dev/null || fail "'$tool' is missing (bash scripts/deps.sh base release installs it)"
 done
 
@@ -37,8 +37,10 @@ build_debs() {
   local qt=$1 dir=$root/pkg-deb-qt$1
   local log=$dir.log
   rm -rf "$dir" && mkdir -p "$dir" && : >"$log"
-  quietly "$log" cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-    -DORVOLYT_QT_MAJOR="$qt" -DORVOLYT_BUILD_TESTS=OFF -DORVOLYT_BUILD_BENCHMARKS=OFF
+  local preset=deb
+  [[ $qt == 5 ]] || preset=deb-qt$qt
+  # The README's preset, in a folder of this script's own.
+  quietly "$log" cmake --preset "$preset" -B "$dir"
   quietly "$log" cmake --build "$dir" -j "$jobs"
   (cd "$dir" && quietly "$log" cpack -G DEB)
   step "Qt $qt: $(cd "$dir" && ls -- *.deb | tr '\n' ' ')"
@@ -51,6 +53,44 @@ build_debs() {
     fail "Qt $qt: lintian found errors or warnings (above); fix them, or keep a warning in packaging/lintian/ with its reason"
   fi
   step "Qt $qt: lintian: no errors, no warnings beyond those kept in packaging/lintian/"
+  # Debian's standard beyond errors and warnings: no hardening or symbols tag
+  # at any level, the library and -dev co-installable across architectures.
+  lintian --pedantic --display-info "$dir"/*.deb "$dir"/*.ddeb >"$dir.lintian-all" 2>&1 || true
+  if grep -E ': (hardening-|[a-z-]*symbols)' "$dir.lintian-all" >&2; then
+    fail "Qt $qt: lintian --pedantic --display-info names a hardening or symbols tag (above)"
+  fi
+  local ma
+  for deb in "$dir"/liborvolytlocaldbservice*.deb "$dir"/liborvolytlocaldbservice*.ddeb; do
+    ma=$(dpkg-deb -f "$deb" Multi-Arch)
+    [[ $ma == same ]] || fail "Qt $qt: $(basename "$deb") has Multi-Arch: ${ma:-(none)}, not same"
+  done
+  for deb in "$dir"/*.ddeb; do
+    [[ $(dpkg-deb -f "$deb" Section) == debug ]] || fail "Qt $qt: $(basename "$deb") is no debug-symbols package"
+  done
+  step "Qt $qt: $(cd "$dir" && echo *.ddeb); Multi-Arch: same on the library and -dev; no hardening or symbols tag"
+  check_symbols "$qt" "$dir"
+}
+
+# The checked-in symbols file (packaging/symbols.in) against the library as
+# built: a symbol the library gained or lost fails, as in Debian's own builds.
+check_symbols() {
+  local qt=$1 dir=$2 work deb package
+  for deb in "$dir"/liborvolytlocaldbservice*.deb; do
+    [[ $(dpkg-deb -f "$deb" Section) == libs ]] && break
+  done
+  package=$(dpkg-deb -f "$deb" Package)
+  work=$(mktemp -d)
+  mkdir -p "$work/debian" "$work/root"
+  printf 'Source: %s\n\nPackage: %s\nArchitecture: any\n' "$(dpkg-deb -f "$deb" Source)" "$package" >"$work/debian/control"
+  dpkg-deb -x "$deb" "$work/root"
+  dpkg-deb --ctrl-tarfile "$deb" | tar -x -C "$work" ./symbols
+  if ! (cd "$work" && dpkg-gensymbols -c4 -v"$(dpkg-deb -f "$deb" Version)" -p"$package" -Proot -Isymbols -O/dev/null >"$dir.symbols.log" 2>&1); then
+    cat "$dir.symbols.log" >&2
+    rm -rf "$work"
+    fail "Qt $qt: dpkg-gensymbols found the library's symbols differ from packaging/symbols.in, or could not compare them (above); change the file with the ABI"
+  fi
+  rm -rf "$work"
+  step "Qt $qt: $package's symbols are those of packaging/symbols.in"
 }
 
 build_debs 5
