@@ -316,12 +316,6 @@ QJsonObject pathJson(const QString& path, const PathFacts& facts)
 
 } // namespace
 
-QString BaseFolder::describe() const
-{
-    return quoted(path) + (given ? QStringLiteral(" (given with --base-folder)")
-                                 : QStringLiteral(" (the host's default for this user)"));
-}
-
 unsigned ProjectReport::stopped() const
 {
     unsigned stops = 0;

@@ -4,6 +4,7 @@
 // project's files with the tool's own read-only means, which the library's
 // operations (whose failure answers look like genuine ones) cannot give.
 
+#include "BaseFolder.h"
 #include "ReadOnlyDatabase.h"
 
 #include <QJsonObject>
@@ -15,18 +16,6 @@
 #include <vector>
 
 namespace orvolyt::tool {
-
-// The base folder in effect, and how it came to be.
-struct BaseFolder
-{
-    QString path;
-    bool given = false;
-    // Set when the default applies to root under sudo: whose folder it is
-    // and what to pass instead.
-    QString sudoNote;
-
-    QString describe() const;
-};
 
 // What the library reads; a finding names those it makes fail.
 enum Reads : unsigned {

@@ -1,7 +1,7 @@
-// The commands for support engineers: what the tool finds in a project, the
-// stored rows behind one component's answers, and the projects of a base folder.
+#include "DiagnosisCommands.h"
 
-#include "Commands.h"
+#include "Diagnosis.h"
+#include "ExitStatus.h"
 #include "Io.h"
 
 #include <ComponentIdNotation.h>
@@ -9,6 +9,8 @@
 
 #include <QDir>
 #include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
 
 #include <algorithm>
 #include <map>
@@ -55,6 +57,10 @@ QString table(const std::vector<QStringList>& rows)
 
 } // namespace
 
+// check
+
+namespace {
+
 int Check(const Invocation& invocation)
 {
     DiagnosisDepth depth;
@@ -66,6 +72,31 @@ int Check(const Invocation& invocation)
         WriteOut(ReportText(report));
     return report.status();
 }
+
+} // namespace
+
+Command CheckCommand()
+{
+    Command command;
+    command.name = QStringLiteral("check");
+    command.handler = Check;
+    command.arguments = QStringLiteral("PROJECT");
+    command.argumentCounts = {1};
+    command.summary = QStringLiteral("why the library reads a project as it does: its files, looked at read-only");
+    command.details =
+        QStringLiteral("Shows the base folder and paths; whether ProductLibrary.db3 exists, its size and whether it "
+                       "opens;\nPRAGMA quick_check; the table ComponentId and the columns the library reads; whether "
+                       "an index\nserves lookups by Id; the journal mode and whether another process holds a lock "
+                       "(found at once);\ntime.txt, its first non-empty line and how the library reads it. Nothing is "
+                       "written or created.\n");
+    command.exitStatus = QStringLiteral("0 the library reads the project normally, 1 warnings only (e.g. no index), 3 "
+                                        "the library cannot read the project");
+    return command;
+}
+
+// rows
+
+namespace {
 
 int Rows(const Invocation& invocation)
 {
@@ -236,6 +267,29 @@ int Rows(const Invocation& invocation)
     return kPositive;
 }
 
+} // namespace
+
+Command RowsCommand()
+{
+    Command command;
+    command.name = QStringLiteral("rows");
+    command.handler = Rows;
+    command.arguments = QStringLiteral("PROJECT COMPONENT_ID");
+    command.argumentCounts = {2};
+    command.summary =
+        QStringLiteral("every stored row of one component, and why latest and versions answer as they do");
+    command.details =
+        QStringLiteral("Rows come newest first (Version, DirtyFlag, Name, PublicCompId, CategoryCode), with the "
+                       "answers of the\nlibrary's own latest and versions and the rows that withdraw the component. "
+                       "COMPONENT_ID is read in the\nlibrary's notation ('O''Brien' names O'Brien).\n");
+    command.exitStatus = QStringLiteral("0 rows shown, 1 no stored rows, 3 the library could not read the project");
+    return command;
+}
+
+// projects
+
+namespace {
+
 int Projects(const Invocation& invocation)
 {
     const BaseFolder& base = invocation.base;
@@ -324,6 +378,22 @@ int Projects(const Invocation& invocation)
             WriteErr(QStringLiteral("orvolyt-localdb: %1\n").arg(base.sudoNote));
     }
     return keys.isEmpty() ? kNegative : kPositive;
+}
+
+} // namespace
+
+Command ProjectsCommand()
+{
+    Command command;
+    command.name = QStringLiteral("projects");
+    command.handler = Projects;
+    command.argumentCounts = {0};
+    command.summary = QStringLiteral("the base folder in effect and each project under it");
+    command.details =
+        QStringLiteral("For each project folder: whether it has a library and a time.txt, row and component counts "
+                       "and the\nlast synchronisation time stamp, or why there is none.\n");
+    command.exitStatus = QStringLiteral("0 listed, 1 no project folders, 3 the base folder cannot be read");
+    return command;
 }
 
 } // namespace orvolyt::tool

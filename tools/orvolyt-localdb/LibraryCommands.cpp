@@ -1,17 +1,21 @@
-#include "Commands.h"
+#include "LibraryCommands.h"
 
-#include "Demo.h"
+#include "Diagnosis.h"
+#include "ExitStatus.h"
 #include "Io.h"
 
 #include <ComponentIdNotation.h>
 #include <OrvoLocalDbService.h>
+#include <QuorCommandInterface/CommandManagerStandIn.h>
 
-#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cstdint>
 #include <functional>
-#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace orvolyt::tool {
@@ -110,99 +114,17 @@ QString normalisedId(const QString& id)
     return detail::NormaliseComponentId(id).text;
 }
 
-QJsonObject parametersAsJson(const quor::CommandParameters& parameters)
+// The progress line of a command whose answer waits on the library's read.
+QString libraryReads(const char* command, const QString& project)
 {
-    QJsonObject object;
-    for (const auto& [name, value] : parameters) {
-        const QString key = QString::fromStdWString(name);
-        if (value.IsInt())
-            object.insert(key, value.ToInt());
-        else
-            object.insert(key, QString::fromStdWString(value.ToString()));
-    }
-    return object;
-}
-
-// The ID_LIST argument, or standard input for "-"; nothing, with the exit
-// status set, when that cannot be read.
-std::optional<QString> idList(const QString& argument, int& status)
-{
-    if (argument != QLatin1String("-"))
-        return argument;
-    QString error;
-    const QByteArray bytes = ReadStandardInput(error);
-    if (!error.isEmpty()) {
-        const bool tooLong = bytes.isEmpty() && error.startsWith(QLatin1String("more than"));
-        WriteErr(tooLong
-                     ? QStringLiteral("orvolyt-localdb: the list on standard input is %1, more than a list of "
-                                      "ids can reasonably be; give a shorter one\n")
-                           .arg(error)
-                     : QStringLiteral("orvolyt-localdb: cannot read the list from standard input: %1\n").arg(error));
-        status = tooLong ? kUsageError : kNegative;
-        return std::nullopt;
-    }
-    qint64 offset = 0;
-    if (!IsValidUtf8(bytes, &offset)) {
-        WriteErr(QStringLiteral("orvolyt-localdb: the list on standard input is not UTF-8 (byte %1 is not valid "
-                                "there); convert it first, e.g. with iconv -t UTF-8\n")
-                     .arg(offset));
-        status = kUsageError;
-        return std::nullopt;
-    }
-    return QString::fromUtf8(bytes);
+    return QStringLiteral("%1: the library reads project %2").arg(QLatin1String(command), quoted(project));
 }
 
 } // namespace
 
-std::optional<int> ParseVersion(const QString& text)
-{
-    int i = 0;
-    const bool negative = text.startsWith(QLatin1Char('-'));
-    if (negative || text.startsWith(QLatin1Char('+')))
-        i = 1;
-    if (i == text.size())
-        return std::nullopt;
-    // Accumulated as a negative number, whose range holds the most negative int.
-    constexpr std::int64_t kMin = std::numeric_limits<int>::min();
-    std::int64_t value = 0;
-    for (; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return std::nullopt;
-        value = value * 10 - (c.unicode() - '0');
-        if (value < kMin)
-            return std::nullopt;
-    }
-    if (!negative) {
-        if (-value > std::numeric_limits<int>::max())
-            return std::nullopt;
-        value = -value;
-    }
-    return static_cast<int>(value);
-}
+// latest
 
-HostCommands::HostCommands()
-    : m_lastRun(std::make_shared<QString>())
-{
-    for (const QString& name : {QStringLiteral("KVTSyncComponentsCmd"), QStringLiteral("KVTUpdateComponentsCmd")}) {
-        std::shared_ptr<QString> lastRun = m_lastRun;
-        auto report = [name, lastRun](quor::CommandParameters& parameters) {
-            *lastRun = name;
-            const QByteArray asked = QJsonDocument(parametersAsJson(parameters)).toJson(QJsonDocument::Compact);
-            WriteErr(QStringLiteral("[host command] %1 asked with parameters %2; this stand-in host runs no "
-                                    "synchronisation\n")
-                         .arg(name, QString::fromUtf8(asked)));
-            return true;
-        };
-        m_manager.RegisterCommand(name.toStdWString(), std::make_shared<quor::standin::FunctionCommand>(report));
-    }
-    quor::standin::InstallCommandManager(&m_manager);
-}
-
-HostCommands::~HostCommands()
-{
-    quor::standin::InstallCommandManager(nullptr);
-}
+namespace {
 
 int Latest(const Invocation& invocation)
 {
@@ -210,8 +132,7 @@ int Latest(const Invocation& invocation)
     const QString& componentId = invocation.arguments.at(1);
     std::shared_ptr<IProjectComponent> component;
     {
-        const Progress progress(StandardErrorIsTerminal() && !invocation.json,
-                                QStringLiteral("latest: the library reads project %1").arg(quoted(project)));
+        const Progress progress(StandardErrorIsTerminal() && !invocation.json, libraryReads("latest", project));
         component = service().GetComponentOfMaxVersion(wide(project), wide(componentId));
     }
     if (!component) {
@@ -248,6 +169,57 @@ int Latest(const Invocation& invocation)
     return kPositive;
 }
 
+} // namespace
+
+Command LatestCommand()
+{
+    Command command;
+    command.name = QStringLiteral("latest");
+    command.handler = Latest;
+    command.arguments = QStringLiteral("PROJECT COMPONENT_ID");
+    command.argumentCounts = {2};
+    command.summary = QStringLiteral("newest stored record of one component");
+    command.details =
+        QStringLiteral("When the library answers with no record, the tool reads the project's files itself to tell "
+                       "a component\nthat is not stored (exit 1) from a project the library could not read (exit 3, "
+                       "with the reason).\n");
+    command.exitStatus = QStringLiteral("0 record found, 1 no stored record, 3 the library could not read the project");
+    return command;
+}
+
+// versions
+
+namespace {
+
+// The ID_LIST argument, or standard input for "-"; nothing, with the exit
+// status set, when that cannot be read.
+std::optional<QString> idList(const QString& argument, int& status)
+{
+    if (argument != QLatin1String("-"))
+        return argument;
+    QString error;
+    const QByteArray bytes = ReadStandardInput(error);
+    if (!error.isEmpty()) {
+        const bool tooLong = bytes.isEmpty() && error.startsWith(QLatin1String("more than"));
+        WriteErr(tooLong
+                     ? QStringLiteral("orvolyt-localdb: the list on standard input is %1, more than a list of "
+                                      "ids can reasonably be; give a shorter one\n")
+                           .arg(error)
+                     : QStringLiteral("orvolyt-localdb: cannot read the list from standard input: %1\n").arg(error));
+        status = tooLong ? kUsageError : kNegative;
+        return std::nullopt;
+    }
+    qint64 offset = 0;
+    if (!IsValidUtf8(bytes, &offset)) {
+        WriteErr(QStringLiteral("orvolyt-localdb: the list on standard input is not UTF-8 (byte %1 is not valid "
+                                "there); convert it first, e.g. with iconv -t UTF-8\n")
+                     .arg(offset));
+        status = kUsageError;
+        return std::nullopt;
+    }
+    return QString::fromUtf8(bytes);
+}
+
 int Versions(const Invocation& invocation)
 {
     const QString& project = invocation.arguments.at(0);
@@ -257,8 +229,7 @@ int Versions(const Invocation& invocation)
         return status;
     std::map<std::wstring, int> versions;
     {
-        const Progress progress(StandardErrorIsTerminal() && !invocation.json,
-                                QStringLiteral("versions: the library reads project %1").arg(quoted(project)));
+        const Progress progress(StandardErrorIsTerminal() && !invocation.json, libraryReads("versions", project));
         versions = service().GetComponentsMaxVersion(wide(project), wide(*componentIds));
     }
     if (versions.empty()) {
@@ -291,6 +262,28 @@ int Versions(const Invocation& invocation)
     return kPositive;
 }
 
+} // namespace
+
+Command VersionsCommand()
+{
+    Command command;
+    command.name = QStringLiteral("versions");
+    command.handler = Versions;
+    command.arguments = QStringLiteral("PROJECT ID_LIST");
+    command.argumentCounts = {2};
+    command.summary = QStringLiteral("newest version of each listed component (withdrawn ones left out)");
+    command.details = QStringLiteral("ID_LIST separates ids by commas outside quotes ('a,b' and 'O''Brien' are one id "
+                                     "each);\n'-' reads it from standard input (UTF-8, at most 256 MiB), read to its "
+                                     "end.\nA component with any DirtyFlag 2 row is withdrawn; 'rows' shows which "
+                                     "row.\n");
+    command.exitStatus = QStringLiteral("0 map printed (also when empty), 3 the library could not read the project");
+    return command;
+}
+
+// syncable
+
+namespace {
+
 int Syncable(const Invocation& invocation)
 {
     const QString& project = invocation.arguments.at(0);
@@ -299,8 +292,7 @@ int Syncable(const Invocation& invocation)
     const bool presenceOnly = invocation.flag("presence-only");
     bool syncable = false;
     {
-        const Progress progress(StandardErrorIsTerminal() && !invocation.json,
-                                QStringLiteral("syncable: the library reads project %1").arg(quoted(project)));
+        const Progress progress(StandardErrorIsTerminal() && !invocation.json, libraryReads("syncable", project));
         syncable = service().IsComponentSyncable(wide(project), wide(componentId), version, presenceOnly);
     }
     // A failed lookup answers as an absent record does: true, or false with --presence-only.
@@ -333,6 +325,31 @@ int Syncable(const Invocation& invocation)
     return kNegative;
 }
 
+} // namespace
+
+Command SyncableCommand()
+{
+    Command command;
+    command.name = QStringLiteral("syncable");
+    command.handler = Syncable;
+    command.arguments = QStringLiteral("PROJECT COMPONENT_ID VERSION [--presence-only]");
+    command.argumentCounts = {3};
+    command.versionArgument = 2;
+    command.summary =
+        QStringLiteral("true when the component has no stored record or its newest version is below VERSION");
+    command.details = QStringLiteral("VERSION is a signed 32-bit decimal; a negative one needs no '--'.\n"
+                                     "A failed lookup answers as an absent record does; the tool tells the two "
+                                     "apart.\n");
+    command.exitStatus = QStringLiteral("0 true, 1 false, 3 the library could not read the project");
+    command.options = {
+        {QStringLiteral("presence-only"), QStringLiteral("whether the component has a stored record at all")}};
+    return command;
+}
+
+// last-sync
+
+namespace {
+
 int LastSync(const Invocation& invocation)
 {
     std::wstring errorText;
@@ -351,6 +368,80 @@ int LastSync(const Invocation& invocation)
             QJsonObject{{QStringLiteral("timestamp"), ExactInteger(timeStamp)}, {QStringLiteral("error"), error}});
     negative(invocation, error);
     return kNegative;
+}
+
+} // namespace
+
+Command LastSyncCommand()
+{
+    Command command;
+    command.name = QStringLiteral("last-sync");
+    command.handler = LastSync;
+    command.arguments = QStringLiteral("PROJECT");
+    command.argumentCounts = {1};
+    command.summary = QStringLiteral("time stamp of the last synchronisation");
+    command.details = QStringLiteral("Reads the first non-empty line of PROJECT/ProductLibrary/time.txt.\n");
+    command.exitStatus = QStringLiteral("0 time stamp read, 1 not read (the library's message says why)");
+    return command;
+}
+
+// sync
+
+namespace {
+
+QJsonObject parametersAsJson(const quor::CommandParameters& parameters)
+{
+    QJsonObject object;
+    for (const auto& [name, value] : parameters) {
+        const QString key = QString::fromStdWString(name);
+        if (value.IsInt())
+            object.insert(key, value.ToInt());
+        else
+            object.insert(key, QString::fromStdWString(value.ToString()));
+    }
+    return object;
+}
+
+// The host's command manager as sync installs it for its run: the two host
+// commands are registered; running one only reports, on stderr, what it was
+// asked. Nothing is synchronised.
+class HostCommands
+{
+public:
+    HostCommands();
+    ~HostCommands();
+    HostCommands(const HostCommands&) = delete;
+    HostCommands& operator=(const HostCommands&) = delete;
+
+    // The name of the last command the host was asked to run; empty when none ran.
+    const QString& lastRun() const { return *m_lastRun; }
+
+private:
+    quor::standin::CommandManager m_manager;
+    std::shared_ptr<QString> m_lastRun;
+};
+
+HostCommands::HostCommands()
+    : m_lastRun(std::make_shared<QString>())
+{
+    for (const QString& name : {QStringLiteral("KVTSyncComponentsCmd"), QStringLiteral("KVTUpdateComponentsCmd")}) {
+        std::shared_ptr<QString> lastRun = m_lastRun;
+        auto report = [name, lastRun](quor::CommandParameters& parameters) {
+            *lastRun = name;
+            const QByteArray asked = QJsonDocument(parametersAsJson(parameters)).toJson(QJsonDocument::Compact);
+            WriteErr(QStringLiteral("[host command] %1 asked with parameters %2; this stand-in host runs no "
+                                    "synchronisation\n")
+                         .arg(name, QString::fromUtf8(asked)));
+            return true;
+        };
+        m_manager.RegisterCommand(name.toStdWString(), std::make_shared<quor::standin::FunctionCommand>(report));
+    }
+    quor::standin::InstallCommandManager(&m_manager);
+}
+
+HostCommands::~HostCommands()
+{
+    quor::standin::InstallCommandManager(nullptr);
 }
 
 int Sync(const Invocation& invocation)
@@ -375,15 +466,20 @@ int Sync(const Invocation& invocation)
     return kPositive;
 }
 
-int RunDemo(const Invocation& invocation)
+} // namespace
+
+Command SyncCommand()
 {
-    if (!invocation.arguments.isEmpty() && invocation.arguments.first().isEmpty()) {
-        WriteErr(QStringLiteral("orvolyt-localdb: DIR is empty; name a new or empty folder, or leave DIR out\n"
-                                "usage: orvolyt-localdb demo [DIR]\n"));
-        return kUsageError;
-    }
-    return Demo(invocation.program,
-                invocation.arguments.isEmpty() ? std::nullopt : std::optional<QString>(invocation.arguments.first()));
+    Command command;
+    command.name = QStringLiteral("sync");
+    command.handler = Sync;
+    command.arguments = QStringLiteral("[COMPONENT_ID VERSION]");
+    command.argumentCounts = {0, 2};
+    command.versionArgument = 1;
+    command.summary = QStringLiteral("dispatch the sync command for all, or for one component");
+    command.details = QStringLiteral("The stand-in host records what it was asked and synchronises nothing.\n");
+    command.exitStatus = QStringLiteral("0 dispatched, 1 not dispatched");
+    return command;
 }
 
 } // namespace orvolyt::tool
