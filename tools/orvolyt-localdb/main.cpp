@@ -122,7 +122,9 @@ int run(const QString& program, const QStringList& arguments)
     const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
     const QCommandLineOption baseOption(QStringLiteral("base-folder"), QString(), QStringLiteral("DIR"));
     const QCommandLineOption json(QStringLiteral("json"));
-    parser.addOptions({help, version, baseOption, json});
+    // For the bash completion; left out of the help and of the suggestions.
+    const QCommandLineOption listCommands(QStringLiteral("list-commands"));
+    parser.addOptions({help, version, baseOption, json, listCommands});
     QStringList known{QStringLiteral("help"), QStringLiteral("version"), QStringLiteral("base-folder"),
                       QStringLiteral("json")};
     if (command) {
@@ -162,6 +164,10 @@ int run(const QString& program, const QStringList& arguments)
     }
     if (parser.isSet(version)) {
         WriteOut(VersionReport());
+        return kPositive;
+    }
+    if (parser.isSet(listCommands)) {
+        WriteOut(CommandNames().join(QLatin1Char('\n')) + QLatin1Char('\n'));
         return kPositive;
     }
     if (!command)
