@@ -1,8 +1,10 @@
 #include "DiagnosisCommands.h"
 
 #include "Diagnosis.h"
+#include "DiagnosisReport.h"
 #include "ExitStatus.h"
 #include "Io.h"
+#include "StoredRows.h"
 
 #include <ComponentIdNotation.h>
 #include <OrvoLocalDbService.h>

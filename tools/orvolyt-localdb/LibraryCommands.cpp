@@ -3,6 +3,7 @@
 #include "Diagnosis.h"
 #include "ExitStatus.h"
 #include "Io.h"
+#include "StoredRows.h"
 
 #include <ComponentIdNotation.h>
 #include <OrvoLocalDbService.h>
@@ -198,9 +199,9 @@ std::optional<QString> idList(const QString& argument, int& status)
     if (argument != QLatin1String("-"))
         return argument;
     QString error;
-    const QByteArray bytes = ReadStandardInput(error);
-    if (!error.isEmpty()) {
-        const bool tooLong = bytes.isEmpty() && error.startsWith(QLatin1String("more than"));
+    const std::optional<QByteArray> bytes = ReadStandardInput(error);
+    if (!bytes) {
+        const bool tooLong = error.startsWith(QLatin1String("more than"));
         WriteErr(tooLong
                      ? QStringLiteral("orvolyt-localdb: the list on standard input is %1, more than a list of "
                                       "ids can reasonably be; give a shorter one\n")
@@ -210,14 +211,14 @@ std::optional<QString> idList(const QString& argument, int& status)
         return std::nullopt;
     }
     qint64 offset = 0;
-    if (!IsValidUtf8(bytes, &offset)) {
+    if (!IsValidUtf8(*bytes, &offset)) {
         WriteErr(QStringLiteral("orvolyt-localdb: the list on standard input is not UTF-8 (byte %1 is not valid "
                                 "there); convert it first, e.g. with iconv -t UTF-8\n")
                      .arg(offset));
         status = kUsageError;
         return std::nullopt;
     }
-    return QString::fromUtf8(bytes);
+    return QString::fromUtf8(*bytes);
 }
 
 int Versions(const Invocation& invocation)
