@@ -3,6 +3,7 @@
 #include "ExitStatus.h"
 #include "Io.h"
 
+#include <ComponentTable.h>
 #include <OrvoLocalDbService.h>
 
 #include <algorithm>
@@ -11,8 +12,35 @@
 namespace orvolyt::tool {
 namespace {
 
-// The library's columns, in the order it reads them.
-const char* const kColumns[] = {"Id", "Version", "DirtyFlag", "Name", "PublicCompId", "CategoryCode"};
+// What a version list reads of each row (detail::kVersionColumns): Id and
+// Version, which every lookup reads as well, and DirtyFlag.
+const char* const kVersionListColumns[] = {"Id", "Version", "DirtyFlag"};
+
+const detail::RecordColumn* recordColumn(const QString& name)
+{
+    for (const detail::RecordColumn& column : detail::kRecordColumns) {
+        if (name == QLatin1String(column.name))
+            return &column;
+    }
+    return nullptr;
+}
+
+// The columns the library reads, in this order: a version list's, then the
+// record's others (kRecordColumns).
+const QStringList& libraryColumns()
+{
+    static const QStringList columns = [] {
+        QStringList list;
+        for (const char* column : kVersionListColumns)
+            list << QLatin1String(column);
+        for (const detail::RecordColumn& column : detail::kRecordColumns) {
+            if (!list.contains(QLatin1String(column.name)))
+                list << QLatin1String(column.name);
+        }
+        return list;
+    }();
+    return columns;
+}
 
 QString quoted(const QString& text)
 {
@@ -224,7 +252,8 @@ Next readTheColumns(Walk& w)
                                QStringLiteral("table ComponentId has no column DirtyFlag, which versions reads"));
         else
             w.findings.note(
-                QStringLiteral("table ComponentId has no column %1: latest reads it as empty text").arg(name));
+                QStringLiteral("table ComponentId has no column %1: latest reads it as %2")
+                    .arg(name, recordColumn(name)->number ? QStringLiteral("0") : QStringLiteral("empty text")));
     }
     return db.hasColumn(QStringLiteral("Id")) ? Next::Continue : Next::Stop;
 }
@@ -344,9 +373,9 @@ bool DatabaseFacts::hasColumn(const QString& name) const
 QStringList DatabaseFacts::missingColumns() const
 {
     QStringList missing;
-    for (const char* column : kColumns) {
-        if (!hasColumn(QLatin1String(column)))
-            missing << QLatin1String(column);
+    for (const QString& column : libraryColumns()) {
+        if (!hasColumn(column))
+            missing << column;
     }
     return missing;
 }

@@ -130,7 +130,7 @@ int Rows(const Invocation& invocation)
     QList<int> withdrawing;
     for (const StoredRow& row : *rows) {
         if (row.dirtyFlag == 2)
-            withdrawing << row.version;
+            withdrawing << row.version();
     }
 
     // The library opens the database read-write. Beside a -journal, -wal or
@@ -151,11 +151,11 @@ int Rows(const Invocation& invocation)
         if (it != versions.end())
             kept = it->second;
     } else if (!rows->empty()) {
-        latest = rows->front().version;
+        latest = rows->front().version();
         if (withdrawing.isEmpty()) {
             kept = std::max_element(rows->begin(), rows->end(), [](const StoredRow& a, const StoredRow& b) {
-                       return a.version < b.version;
-                   })->version;
+                       return a.version() < b.version();
+                   })->version();
         }
     }
     const QString notAsked =
@@ -177,7 +177,7 @@ int Rows(const Invocation& invocation)
             latestText = QStringLiteral("version %1, from the first row above").arg(*latest);
         else
             latestText = QStringLiteral("no record, although rows are stored");
-        consistent = latest && *latest == rows->front().version;
+        consistent = latest && *latest == rows->front().version();
         if (!versionMapProblem.isEmpty()) {
             versionsText = QStringLiteral("cannot read it: ") + versionMapProblem;
         } else if (kept) {
@@ -198,18 +198,8 @@ int Rows(const Invocation& invocation)
 
     if (invocation.json) {
         QJsonArray list;
-        for (const StoredRow& row : *rows) {
-            QJsonObject object{{QStringLiteral("version"), row.version},
-                               {QStringLiteral("dirtyFlag"), row.dirtyFlag},
-                               {QStringLiteral("name"), row.name},
-                               {QStringLiteral("publicCompId"), row.publicCompId},
-                               {QStringLiteral("categoryCode"), row.categoryCode}};
-            if (!row.storedVersion.isEmpty())
-                object.insert(QStringLiteral("storedVersion"), row.storedVersion);
-            if (!row.storedDirtyFlag.isEmpty())
-                object.insert(QStringLiteral("storedDirtyFlag"), row.storedDirtyFlag);
-            list.append(object);
-        }
+        for (const StoredRow& row : *rows)
+            list.append(RowJson(row));
         QJsonArray withdrawnBy;
         for (int version : withdrawing)
             withdrawnBy.append(version);
@@ -236,17 +226,9 @@ int Rows(const Invocation& invocation)
                                 rows->size() == 1 ? QStringLiteral("1 stored row")
                                                   : QStringLiteral("%1 stored rows, newest first").arg(rows->size()));
         if (!rows->empty()) {
-            std::vector<QStringList> cells{{QStringLiteral("Version"), QStringLiteral("DirtyFlag"),
-                                            QStringLiteral("Name"), QStringLiteral("PublicCompId"),
-                                            QStringLiteral("CategoryCode")}};
-            for (const StoredRow& row : *rows) {
-                const auto cell = [](int value, const QString& stored) {
-                    return stored.isEmpty() ? QString::number(value)
-                                            : QStringLiteral("%1 (stored: %2)").arg(value).arg(stored);
-                };
-                cells.push_back({cell(row.version, row.storedVersion), cell(row.dirtyFlag, row.storedDirtyFlag),
-                                 row.name, row.publicCompId, row.categoryCode});
-            }
+            std::vector<QStringList> cells{ShownColumns()};
+            for (const StoredRow& row : *rows)
+                cells.push_back(RowCells(row));
             text += table(cells);
         }
         text += QStringLiteral("latest: %1\nversions: %2\n").arg(latestText, versionsText);
@@ -281,9 +263,10 @@ Command RowsCommand()
     command.summary =
         QStringLiteral("every stored row of one component, and why latest and versions answer as they do");
     command.details =
-        QStringLiteral("Rows come newest first (Version, DirtyFlag, Name, PublicCompId, CategoryCode), with the "
-                       "answers of the\nlibrary's own latest and versions and the rows that withdraw the component. "
-                       "COMPONENT_ID is read in the\nlibrary's notation ('O''Brien' names O'Brien).\n");
+        QStringLiteral("Rows come newest first (%1), with the answers of the\nlibrary's own latest and versions and "
+                       "the rows that withdraw the component. COMPONENT_ID is read in the\nlibrary's notation "
+                       "('O''Brien' names O'Brien).\n")
+            .arg(ShownColumns().join(QStringLiteral(", ")));
     command.exitStatus = QStringLiteral("0 rows shown, 1 no stored rows, 3 the library could not read the project");
     return command;
 }

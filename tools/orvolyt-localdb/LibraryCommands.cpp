@@ -3,6 +3,7 @@
 #include "Diagnosis.h"
 #include "ExitStatus.h"
 #include "Io.h"
+#include "Record.h"
 #include "StoredRows.h"
 
 #include <ComponentIdNotation.h>
@@ -153,20 +154,10 @@ int Latest(const Invocation& invocation)
             QStringLiteral("no stored record of component %1 %2").arg(quoted(componentId), where(invocation, project)));
         return kNegative;
     }
-    const QString id = QString::fromStdWString(component->m_componentId);
-    const QString name = QString::fromStdWString(component->m_name);
-    const QString publicCompId = QString::fromStdWString(component->m_publicCompId);
-    const QString categoryCode = QString::fromStdWString(component->m_categoryCode);
-    if (invocation.json) {
-        WriteJson(QJsonObject{{QStringLiteral("id"), id},
-                              {QStringLiteral("version"), component->m_version},
-                              {QStringLiteral("name"), name},
-                              {QStringLiteral("publicCompId"), publicCompId},
-                              {QStringLiteral("categoryCode"), categoryCode}});
-    } else {
-        WriteOut(QStringLiteral("id: %1\nversion: %2\nname: %3\npublicCompId: %4\ncategoryCode: %5\n")
-                     .arg(id, QString::number(component->m_version), name, publicCompId, categoryCode));
-    }
+    if (invocation.json)
+        WriteJson(RecordJson(*component));
+    else
+        WriteOut(RecordText(*component));
     return kPositive;
 }
 
@@ -303,7 +294,7 @@ int Syncable(const Invocation& invocation)
                 const auto rows = ReadRows(db, normalisedId(componentId), error);
                 if (!rows)
                     return std::nullopt;
-                return !rows->empty() && (presenceOnly || rows->front().version >= version);
+                return !rows->empty() && (presenceOnly || rows->front().version() >= version);
             });
         if (!why.isEmpty()) {
             if (!invocation.json)
