@@ -1,5 +1,7 @@
 #include "BaseFolder.h"
 
+#include "Quoted.h"
+
 #include <OrvoLytTools/PathUtils.h>
 #include <OrvoLytTools/PathUtilsStandIn.h>
 
@@ -13,9 +15,8 @@ namespace orvolyt::tool {
 
 QString BaseFolder::describe() const
 {
-    return QLatin1Char('\'') + path + QLatin1Char('\'') +
-           (given ? QStringLiteral(" (given with --base-folder)")
-                  : QStringLiteral(" (the host's default for this user)"));
+    return Quoted(path) + (given ? QStringLiteral(" (given with --base-folder)")
+                                 : QStringLiteral(" (the host's default for this user)"));
 }
 
 BaseFolder ResolveBaseFolder(const std::optional<QString>& given)

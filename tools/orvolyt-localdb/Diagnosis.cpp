@@ -2,6 +2,7 @@
 
 #include "ExitStatus.h"
 #include "Io.h"
+#include "Quoted.h"
 
 #include <ComponentTable.h>
 #include <OrvoLocalDbService.h>
@@ -40,11 +41,6 @@ const QStringList& libraryColumns()
         return list;
     }();
     return columns;
-}
-
-QString quoted(const QString& text)
-{
-    return QLatin1Char('\'') + text + QLatin1Char('\'');
 }
 
 class Findings
@@ -128,13 +124,13 @@ Next findTheFile(Walk& w)
     const QString libraryFolder = w.report.projectFolder + QStringLiteral("/ProductLibrary");
     if (!LookAt(w.report.base.path).exists)
         return w.stop(kDatabaseReads,
-                      QStringLiteral("the base folder %1 does not exist").arg(quoted(w.report.base.path)));
+                      QStringLiteral("the base folder %1 does not exist").arg(Quoted(w.report.base.path)));
     if (!w.report.projectFolderExists)
         return w.stop(kDatabaseReads,
-                      QStringLiteral("there is no project folder %1").arg(quoted(w.report.projectFolder)));
+                      QStringLiteral("there is no project folder %1").arg(Quoted(w.report.projectFolder)));
     if (!LookAt(libraryFolder).exists)
-        return w.stop(kDatabaseReads, QStringLiteral("there is no folder %1").arg(quoted(libraryFolder)));
-    return w.stop(kDatabaseReads, QStringLiteral("there is no file %1").arg(quoted(db.path)));
+        return w.stop(kDatabaseReads, QStringLiteral("there is no folder %1").arg(Quoted(libraryFolder)));
+    return w.stop(kDatabaseReads, QStringLiteral("there is no file %1").arg(Quoted(db.path)));
 }
 
 // Whether it can be looked at, and is a regular file (a FIFO or a device is
@@ -143,9 +139,9 @@ Next lookAtTheFile(Walk& w)
 {
     const DatabaseFacts& db = w.db();
     if (!db.file.error.isEmpty())
-        return w.stop(kDatabaseReads, QStringLiteral("cannot look at %1: %2").arg(quoted(db.path), db.file.error));
+        return w.stop(kDatabaseReads, QStringLiteral("cannot look at %1: %2").arg(Quoted(db.path), db.file.error));
     if (!db.file.isFile())
-        return w.stop(kDatabaseReads, QStringLiteral("%1 is a %2, not a file").arg(quoted(db.path), db.file.kind));
+        return w.stop(kDatabaseReads, QStringLiteral("%1 is a %2, not a file").arg(Quoted(db.path), db.file.kind));
     return Next::Continue;
 }
 
@@ -156,15 +152,15 @@ Next readTheHeader(Walk& w)
     QString error;
     const std::optional<QByteArray> head = ReadHead(db.path, 100, error);
     if (!head)
-        return w.stop(kDatabaseReads, QStringLiteral("cannot read %1: %2").arg(quoted(db.path), error));
+        return w.stop(kDatabaseReads, QStringLiteral("cannot read %1: %2").arg(Quoted(db.path), error));
     if (head->isEmpty())
         return w.stop(kDatabaseReads, QStringLiteral("%1 is empty (0 bytes): SQLite reads it as a database without "
                                                      "tables, so there is no table ComponentId")
-                                          .arg(quoted(db.path)));
+                                          .arg(Quoted(db.path)));
     if (!head->startsWith(QByteArrayLiteral("SQLite format 3\0")))
         return w.stop(kDatabaseReads, QStringLiteral("%1 is not an SQLite database: it does not begin with \"SQLite "
                                                      "format 3\"")
-                                          .arg(quoted(db.path)));
+                                          .arg(Quoted(db.path)));
     db.sqliteHeader = true;
     db.wal = head->size() > 19 && head->at(18) == 2 && head->at(19) == 2;
     return Next::Continue;
@@ -192,7 +188,7 @@ Next probeTheLocks(Walk& w)
     if (db.locks->blocksReaders())
         return w.stop(kDatabaseReads, QStringLiteral("%1 is locked by another process (%2): the library waits 5 s for "
                                                      "it, then gives up")
-                                          .arg(quoted(db.path), db.locks->describe()));
+                                          .arg(Quoted(db.path), db.locks->describe()));
     return Next::Continue;
 }
 
@@ -202,7 +198,7 @@ Next openReadOnly(Walk& w)
     QString error;
     w.connection = ReadOnlyDatabase::Open(db.path, db.wal, error);
     if (!w.connection)
-        return w.stop(kDatabaseReads, QStringLiteral("SQLite cannot open %1: %2").arg(quoted(db.path), error));
+        return w.stop(kDatabaseReads, QStringLiteral("SQLite cannot open %1: %2").arg(Quoted(db.path), error));
     db.openedAs = w.connection->openedAs();
     db.openNote = w.connection->unseen();
     if (!db.openNote.isEmpty())
@@ -217,7 +213,7 @@ Next runQuickCheck(Walk& w)
         return Next::Continue;
     DatabaseFacts& db = w.db();
     const Progress progress(w.depth.progress && StandardErrorIsTerminal(),
-                            QStringLiteral("checking %1").arg(quoted(db.path)));
+                            QStringLiteral("checking %1").arg(Quoted(db.path)));
     QString error;
     if (!w.connection->forEachRow(
             QStringLiteral("PRAGMA quick_check(20)"), {}, [&db](const Row& row) { db.quickCheck << row.text(0); },
@@ -225,7 +221,7 @@ Next runQuickCheck(Walk& w)
         return w.stop(kDatabaseReads, error);
     if (db.quickCheck != QStringList{QStringLiteral("ok")})
         return w.stop(kDatabaseReads, QStringLiteral("%1 is damaged: quick_check reports %2")
-                                          .arg(quoted(db.path), db.quickCheck.join(QStringLiteral("; "))));
+                                          .arg(Quoted(db.path), db.quickCheck.join(QStringLiteral("; "))));
     return Next::Continue;
 }
 
@@ -241,7 +237,7 @@ Next readTheColumns(Walk& w)
         return w.stop(kDatabaseReads, error);
     db.hasTable = !db.columns.isEmpty();
     if (!db.hasTable)
-        return w.stop(kDatabaseReads, QStringLiteral("there is no table ComponentId in %1").arg(quoted(db.path)));
+        return w.stop(kDatabaseReads, QStringLiteral("there is no table ComponentId in %1").arg(Quoted(db.path)));
     for (const QString& name : db.missingColumns()) {
         if (name == QLatin1String("Id") || name == QLatin1String("Version"))
             w.findings.problem(
@@ -325,9 +321,9 @@ Next lookAtTheTimeFile(Walk& w)
     TimeStampFacts& ts = w.ts();
     ts.file = LookAt(ts.path);
     if (ts.file.exists && !ts.file.error.isEmpty())
-        return w.stop(kTimeStampRead, QStringLiteral("cannot look at %1: %2").arg(quoted(ts.path), ts.file.error));
+        return w.stop(kTimeStampRead, QStringLiteral("cannot look at %1: %2").arg(Quoted(ts.path), ts.file.error));
     if (ts.file.exists && !ts.file.isFile())
-        return w.stop(kTimeStampRead, QStringLiteral("%1 is a %2, not a file").arg(quoted(ts.path), ts.file.kind));
+        return w.stop(kTimeStampRead, QStringLiteral("%1 is a %2, not a file").arg(Quoted(ts.path), ts.file.kind));
     return Next::Continue;
 }
 
@@ -340,7 +336,7 @@ Next readTheFirstLine(Walk& w)
     QString error;
     const std::optional<QByteArray> head = ReadHead(ts.path, kTimeStampHead, error);
     if (!head)
-        return w.stop(kTimeStampRead, QStringLiteral("cannot read %1: %2").arg(quoted(ts.path), error));
+        return w.stop(kTimeStampRead, QStringLiteral("cannot read %1: %2").arg(Quoted(ts.path), error));
     ts.firstLine = firstNonEmptyLine(*head, head->size() < kTimeStampHead);
     ts.firstLineBeyondHead = !ts.firstLine;
     return Next::Continue;

@@ -4,6 +4,7 @@
 #include "DiagnosisReport.h"
 #include "ExitStatus.h"
 #include "Io.h"
+#include "Quoted.h"
 #include "StoredRows.h"
 
 #include <ComponentIdNotation.h>
@@ -24,17 +25,12 @@
 namespace orvolyt::tool {
 namespace {
 
-QString quoted(const QString& text)
-{
-    return QLatin1Char('\'') + text + QLatin1Char('\'');
-}
-
 // An id in the library's list notation that names exactly `id`.
 QString asListEntry(const QString& id)
 {
     QString text = id;
     text.replace(QLatin1Char('\''), QStringLiteral("''"));
-    return quoted(text);
+    return Quoted(text);
 }
 
 // Columns padded to their widest cell, two blanks apart.
@@ -113,7 +109,7 @@ int Rows(const Invocation& invocation)
     const QString lookupProblem = report.problemsFor(kLookupRead);
     const auto fail = [&](const QString& why) {
         const QString text = QStringLiteral("cannot read the rows of component %1 in project %2 (base folder %3): %4")
-                                 .arg(quoted(id), quoted(project), quoted(invocation.base.path), why);
+                                 .arg(Quoted(id), Quoted(project), Quoted(invocation.base.path), why);
         if (invocation.json)
             WriteJson(QJsonObject{{QStringLiteral("error"), text}});
         else
@@ -222,7 +218,7 @@ int Rows(const Invocation& invocation)
         WriteJson(object);
     } else {
         QString text = QStringLiteral("component %1 in project %2 (base folder %3): %4\n")
-                           .arg(quoted(id), quoted(project), quoted(invocation.base.path),
+                           .arg(Quoted(id), Quoted(project), Quoted(invocation.base.path),
                                 rows->size() == 1 ? QStringLiteral("1 stored row")
                                                   : QStringLiteral("%1 stored rows, newest first").arg(rows->size()));
         if (!rows->empty()) {
@@ -245,7 +241,7 @@ int Rows(const Invocation& invocation)
     if (rows->empty()) {
         if (!invocation.json)
             WriteErr(QStringLiteral("orvolyt-localdb: no stored rows of component %1 in project %2 (base folder %3)\n")
-                         .arg(quoted(id), quoted(project), quoted(invocation.base.path)));
+                         .arg(Quoted(id), Quoted(project), Quoted(invocation.base.path)));
         return kNegative;
     }
     return kPositive;

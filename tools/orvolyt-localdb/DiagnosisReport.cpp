@@ -1,17 +1,13 @@
 #include "DiagnosisReport.h"
 
 #include "Io.h"
+#include "Quoted.h"
 
 #include <QJsonArray>
 #include <QJsonValue>
 
 namespace orvolyt::tool {
 namespace {
-
-QString quoted(const QString& text)
-{
-    return QLatin1Char('\'') + text + QLatin1Char('\'');
-}
 
 // What a problem makes the library's operations answer.
 QString consequence(unsigned stops)
@@ -54,10 +50,10 @@ QString ReportText(const ProjectReport& report)
         text += key + QStringLiteral(": ") + value + QLatin1Char('\n');
     };
     line(QStringLiteral("base folder"), report.base.describe());
-    line(QStringLiteral("project"), quoted(report.project));
+    line(QStringLiteral("project"), Quoted(report.project));
     line(QStringLiteral("project folder"),
-         quoted(report.projectFolder) + (report.projectFolderExists ? QString() : QStringLiteral(" (missing)")));
-    line(QStringLiteral("database"), quoted(db.path));
+         Quoted(report.projectFolder) + (report.projectFolderExists ? QString() : QStringLiteral(" (missing)")));
+    line(QStringLiteral("database"), Quoted(db.path));
     if (db.file.exists)
         line(QStringLiteral("  file"),
              db.file.kind + (db.file.size >= 0 ? QStringLiteral(", %1 bytes").arg(db.file.size) : QString()));
@@ -83,7 +79,7 @@ QString ReportText(const ProjectReport& report)
     if (db.indexServesIdLookups)
         line(QStringLiteral("  index on Id"),
              *db.indexServesIdLookups ? QStringLiteral("yes (%1)").arg(db.indexDetail) : QStringLiteral("none"));
-    line(QStringLiteral("time stamp file"), quoted(ts.path));
+    line(QStringLiteral("time stamp file"), Quoted(ts.path));
     if (!ts.path.isEmpty() && (ts.file.exists || ts.libraryAsked)) {
         if (ts.file.exists)
             line(QStringLiteral("  file"),
@@ -92,7 +88,7 @@ QString ReportText(const ProjectReport& report)
             line(QStringLiteral("  file"), QStringLiteral("missing"));
         if (ts.firstLine)
             line(QStringLiteral("  first non-empty line"),
-                 ts.firstLine->isEmpty() ? QStringLiteral("none") : quoted(*ts.firstLine));
+                 ts.firstLine->isEmpty() ? QStringLiteral("none") : Quoted(*ts.firstLine));
         else if (ts.firstLineBeyondHead)
             line(QStringLiteral("  first non-empty line"),
                  QStringLiteral("not within the first %1 KiB").arg(kTimeStampHead / 1024));

@@ -3,6 +3,7 @@
 #include "Diagnosis.h"
 #include "ExitStatus.h"
 #include "Io.h"
+#include "Quoted.h"
 #include "Record.h"
 #include "StoredRows.h"
 
@@ -37,11 +38,6 @@ std::wstring wide(const QString& text)
     return text.toStdWString();
 }
 
-QString quoted(const QString& text)
-{
-    return QLatin1Char('\'') + text + QLatin1Char('\'');
-}
-
 OrvoLocalDbService& service()
 {
     return *OrvoLocalDbService::Get();
@@ -49,7 +45,7 @@ OrvoLocalDbService& service()
 
 QString where(const Invocation& invocation, const QString& project)
 {
-    return QStringLiteral("in project %1 (base folder %2)").arg(quoted(project), quoted(invocation.base.path));
+    return QStringLiteral("in project %1 (base folder %2)").arg(Quoted(project), Quoted(invocation.base.path));
 }
 
 // A genuine negative answer's reason, with the one thing that often explains
@@ -91,14 +87,14 @@ QString unreadableReason(const Invocation& invocation, const QString& project, u
     if (!problems.isEmpty())
         return problems;
     return QStringLiteral("the library gave its failure answer although %1 holds the rows it asked for")
-        .arg(quoted(report.database.path));
+        .arg(Quoted(report.database.path));
 }
 
 // Reports a failure answer; returns the exit status.
 int unreadable(const Invocation& invocation, const QString& project, const QString& why, QJsonObject json)
 {
     const QString text = QStringLiteral("the library could not read project %1 (base folder %2): %3")
-                             .arg(quoted(project), quoted(invocation.base.path), why);
+                             .arg(Quoted(project), Quoted(invocation.base.path), why);
     if (invocation.json) {
         json.insert(QStringLiteral("error"), text);
         WriteJson(json);
@@ -119,7 +115,7 @@ QString normalisedId(const QString& id)
 // The progress line of a command whose answer waits on the library's read.
 QString libraryReads(const char* command, const QString& project)
 {
-    return QStringLiteral("%1: the library reads project %2").arg(QLatin1String(command), quoted(project));
+    return QStringLiteral("%1: the library reads project %2").arg(QLatin1String(command), Quoted(project));
 }
 
 } // namespace
@@ -151,7 +147,7 @@ int Latest(const Invocation& invocation)
             WriteOut(QStringLiteral("null\n"));
         negative(
             invocation,
-            QStringLiteral("no stored record of component %1 %2").arg(quoted(componentId), where(invocation, project)));
+            QStringLiteral("no stored record of component %1 %2").arg(Quoted(componentId), where(invocation, project)));
         return kNegative;
     }
     if (invocation.json)
@@ -310,10 +306,10 @@ int Syncable(const Invocation& invocation)
         return kPositive;
     if (presenceOnly)
         negative(invocation, QStringLiteral("component %1 has no stored record %2")
-                                 .arg(quoted(componentId), where(invocation, project)));
+                                 .arg(Quoted(componentId), where(invocation, project)));
     else
         negative(invocation, QStringLiteral("component %1 already has a stored version of %2 or newer %3")
-                                 .arg(quoted(componentId), QString::number(version), where(invocation, project)));
+                                 .arg(Quoted(componentId), QString::number(version), where(invocation, project)));
     return kNegative;
 }
 

@@ -1,5 +1,7 @@
 #include "ReadOnlyDatabase.h"
 
+#include "Quoted.h"
+
 #include <ValueConversion.h>
 
 #include <QFile>
@@ -266,7 +268,7 @@ namespace {
 // needs; `code` is SQLite's extended result code.
 QString readFailure(const QString& path, int code, const QString& message)
 {
-    const QString file = QLatin1Char('\'') + path + QLatin1Char('\'');
+    const QString file = Quoted(path);
     switch (code & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
