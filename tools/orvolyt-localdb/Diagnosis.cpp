@@ -81,7 +81,7 @@ std::optional<QString> firstNonEmptyLine(const QByteArray& head, bool complete)
 
 // The diagnosis walks its steps in order, each looking at one thing the
 // library depends on; a step that finds what keeps the later ones from
-// looking stops the walk, as the library would stop there too.
+// looking stops the walk.
 enum class Next { Continue, Stop };
 
 // What the walk carries from one step to the next.
@@ -104,10 +104,10 @@ struct Walk
 
 using Step = Next (*)(Walk&);
 
-template <std::size_t N> void walk(const Step (&steps)[N], Walk& walk)
+template <std::size_t N> void walkSteps(const Step (&steps)[N], Walk& w)
 {
     for (const Step step : steps) {
-        if (step(walk) == Next::Stop)
+        if (step(w) == Next::Stop)
             return;
     }
 }
@@ -309,8 +309,17 @@ Next warnWithoutIndex(Walk& w)
 }
 
 const Step kDatabaseSteps[] = {
-    findTheFile,   lookAtTheFile,  readTheHeader, listSideFiles, probeTheLocks,    openReadOnly,
-    runQuickCheck, readTheColumns, planIdLookups, countRows,     warnWithoutIndex,
+    findTheFile,      // it, or the first missing folder above it
+    lookAtTheFile,    // a regular file that can be looked at
+    readTheHeader,    // SQLite's, and the journal mode
+    listSideFiles,    // -journal, -wal, -shm
+    probeTheLocks,    // before SQLite opens it
+    openReadOnly,     // leaving every file as it is
+    runQuickCheck,    // unless the depth leaves it out
+    readTheColumns,   // the table and the columns the library reads
+    planIdLookups,    // whether an index serves lookups by Id
+    countRows,        // unless the depth leaves it out
+    warnWithoutIndex, // with the row count, when there is one
 };
 
 // The time stamp file, time.txt
@@ -356,7 +365,11 @@ Next askTheLibrary(Walk& w)
     return Next::Continue;
 }
 
-const Step kTimeStampSteps[] = {lookAtTheTimeFile, readTheFirstLine, askTheLibrary};
+const Step kTimeStampSteps[] = {
+    lookAtTheTimeFile, // when it exists, a regular file that can be looked at
+    readTheFirstLine,  // within its head
+    askTheLibrary,     // its answer and message
+};
 
 } // namespace
 
@@ -421,12 +434,12 @@ ProjectReport Diagnose(const BaseFolder& base, const QString& project, Diagnosis
         Walk database{report, depth, Findings(report.findings)};
         if (!base.sudoNote.isEmpty())
             database.findings.warning(base.sudoNote);
-        walk(kDatabaseSteps, database);
+        walkSteps(kDatabaseSteps, database);
         // The connection closes here, before the library is asked anything.
     }
     if (depth.timeStamp) {
         Walk timeStamp{report, depth, Findings(report.findings)};
-        walk(kTimeStampSteps, timeStamp);
+        walkSteps(kTimeStampSteps, timeStamp);
     }
     return report;
 }

@@ -399,6 +399,25 @@ TEST_F(Tool, HelpForEveryCommandInBothForms)
     EXPECT_EQ(runTool({"--json", "syncable", "--help"}).out, runTool({"help", "syncable"}).out);
 }
 
+// help has no use for a base folder, but one typed out of habit does no harm
+// (checkAll gives every command line one); it prints text only.
+TEST_F(Tool, HelpTakesABaseFolderOutOfHabitButNoJson)
+{
+    const Result general = runTool({"--help"});
+    const Result latest = runTool({"latest", "--help"});
+    ASSERT_EQ(general.status, 0) << general;
+    ASSERT_EQ(latest.status, 0) << latest;
+    checkAll({
+        {"help", {"help"}, 0, general.out},
+        {"help of a command", {"help", "latest"}, 0, latest.out},
+        {"help with --json",
+         {"--json", "help"},
+         2,
+         "",
+         {"help prints text; leave out --json", "usage: orvolyt-localdb help [COMMAND]\n"}},
+    });
+}
+
 TEST_F(Tool, MistypedNamesGetASuggestion)
 {
     checkAll({
