@@ -1,6 +1,6 @@
 #include "Demo.h"
 
-#include "Commands.h"
+#include "ExitStatus.h"
 #include "Io.h"
 
 #include <QDir>
@@ -13,6 +13,7 @@
 
 #include <sqlite3.h>
 
+#include <optional>
 #include <vector>
 
 namespace orvolyt::tool {
@@ -138,9 +139,11 @@ bool run(const QString& program, const QString& base, const Step& step)
     return false;
 }
 
-} // namespace
-
-int Demo(const QString& program, const std::optional<QString>& folder)
+// Writes a sample base folder into `folder` (a fresh temporary folder when
+// none is given), then runs `program` (this tool) on it once per command,
+// printing each command line before its output. Refuses a folder that exists
+// and is not empty. Returns the tool's exit status.
+int runDemo(const QString& program, const std::optional<QString>& folder)
 {
     QString base;
     if (folder) {
@@ -224,6 +227,40 @@ int Demo(const QString& program, const std::optional<QString>& folder)
     }
     WriteOut(QStringLiteral("\nEvery command answered as expected. The sample files stay in %1\n").arg(base));
     return kPositive;
+}
+
+int RunDemo(const Invocation& invocation)
+{
+    if (!invocation.arguments.isEmpty() && invocation.arguments.first().isEmpty()) {
+        WriteErr(QStringLiteral("orvolyt-localdb: DIR is empty; name a new or empty folder, or leave DIR out\n"
+                                "usage: orvolyt-localdb demo [DIR]\n"));
+        return kUsageError;
+    }
+    return runDemo(invocation.program, invocation.arguments.isEmpty()
+                                           ? std::nullopt
+                                           : std::optional<QString>(invocation.arguments.first()));
+}
+
+} // namespace
+
+Command DemoCommand()
+{
+    Command command;
+    command.name = QStringLiteral("demo");
+    command.handler = RunDemo;
+    command.arguments = QStringLiteral("[DIR]");
+    command.argumentCounts = {0, 1};
+    command.summary = QStringLiteral("write a sample base folder and run every command on it");
+    command.details =
+        QStringLiteral("DIR must be new or an empty folder; without it a fresh temporary folder is used and named.\n");
+    command.exitStatus = QStringLiteral("0 every command answered as expected, 1 otherwise or DIR refused");
+    // It prints the command lines it runs and their output, as text.
+    command.output = Output::TextOnly;
+    // Its base folder is the sample it writes, in DIR.
+    command.baseFolder = BaseFolderUse::Refused;
+    command.baseFolderRefusal =
+        QStringLiteral("demo writes and names its own base folder; give it DIR instead of --base-folder");
+    return command;
 }
 
 } // namespace orvolyt::tool

@@ -1,15 +1,12 @@
 #pragma once
 
-#include <QString>
+// demo: writes a sample base folder and runs every command of this tool on it,
+// for a newcomer to see each answer and to check that each is as expected.
 
-#include <optional>
+#include "Command.h"
 
 namespace orvolyt::tool {
 
-// Writes a sample base folder into `folder` (a fresh temporary folder when
-// empty), then runs `program` (this tool) on it once per command, printing
-// each command line before its output. Refuses a folder that exists and is
-// not empty. Returns the tool's exit status.
-int Demo(const QString& program, const std::optional<QString>& folder);
+Command DemoCommand();
 
 } // namespace orvolyt::tool

@@ -3,30 +3,18 @@
 // Why the library's answer for a project is what it is: a look at the
 // project's files with the tool's own read-only means, which the library's
 // operations (whose failure answers look like genuine ones) cannot give.
+// DiagnosisReport.h renders what it finds.
 
+#include "BaseFolder.h"
 #include "ReadOnlyDatabase.h"
 
-#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
-#include <map>
 #include <optional>
 #include <vector>
 
 namespace orvolyt::tool {
-
-// The base folder in effect, and how it came to be.
-struct BaseFolder
-{
-    QString path;
-    bool given = false;
-    // Set when the default applies to root under sudo: whose folder it is
-    // and what to pass instead.
-    QString sudoNote;
-
-    QString describe() const;
-};
 
 // What the library reads; a finding names those it makes fail.
 enum Reads : unsigned {
@@ -36,6 +24,10 @@ enum Reads : unsigned {
     kDatabaseReads = kLookupRead | kVersionMapRead,
     kAllReads = kDatabaseReads | kTimeStampRead,
 };
+
+// time.txt is read this far: a real one is a few bytes, and a huge or
+// endless one must not cost more.
+inline constexpr qint64 kTimeStampHead = 64 * 1024;
 
 struct Finding
 {
@@ -63,6 +55,11 @@ struct DatabaseFacts
     QString indexDetail;
     qint64 rows = -1;
     qint64 components = -1;
+
+    // Whether table ComponentId has the column, named as SQLite does, in any case.
+    bool hasColumn(const QString& name) const;
+    // The columns the library reads that the table lacks, in the order it reads them.
+    QStringList missingColumns() const;
 };
 
 struct TimeStampFacts
@@ -105,32 +102,5 @@ struct DiagnosisDepth
 };
 
 ProjectReport Diagnose(const BaseFolder& base, const QString& project, DiagnosisDepth depth = {});
-
-QString ReportText(const ProjectReport& report);
-QJsonObject ReportJson(const ProjectReport& report);
-
-// The tool's own reads of what the library should have answered from, with
-// the library's statements and its readings of the values. Each gives
-// nothing, with `error` set, when the file cannot be read.
-struct StoredRow
-{
-    int version = 0;
-    int dirtyFlag = 0;
-    QString name;
-    QString publicCompId;
-    QString categoryCode;
-    // As stored, when that is not the plain integer it reads as.
-    QString storedVersion;
-    QString storedDirtyFlag;
-};
-
-// Every row of one component, in the order of the library's lookup
-// (Version highest first).
-std::optional<std::vector<StoredRow>> ReadRows(const DatabaseFacts& database, const QString& componentId,
-                                               QString& error);
-
-// The version map the library's rule gives for `ids`.
-std::optional<std::map<QString, int>> ReadVersionMap(const DatabaseFacts& database, const QStringList& ids,
-                                                     QString& error);
 
 } // namespace orvolyt::tool

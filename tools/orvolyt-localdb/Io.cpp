@@ -158,12 +158,11 @@ bool StandardErrorIsTerminal()
     return ::isatty(STDERR_FILENO) == 1;
 }
 
-QByteArray ReadStandardInput(QString& error)
+std::optional<QByteArray> ReadStandardInput(QString& error)
 {
-    error.clear();
     if (state().inputClosed) {
         error = QStringLiteral("standard input is closed");
-        return QByteArray();
+        return std::nullopt;
     }
     QByteArray data;
     char buffer[64 * 1024];
@@ -182,11 +181,11 @@ QByteArray ReadStandardInput(QString& error)
                 continue;
             }
             error = QString::fromLocal8Bit(std::strerror(errno));
-            return QByteArray();
+            return std::nullopt;
         }
         if (data.size() + got > kStandardInputLimit) {
             error = QStringLiteral("more than %1 MiB").arg(kStandardInputLimit / (1024 * 1024));
-            return QByteArray();
+            return std::nullopt;
         }
         data.append(buffer, static_cast<int>(got));
     }

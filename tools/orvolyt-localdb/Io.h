@@ -10,6 +10,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace orvolyt::tool {
@@ -39,8 +40,9 @@ QJsonValue ExactInteger(qint64 value);
 bool StandardErrorIsTerminal();
 
 // Standard input read to its end, waiting on a non-blocking descriptor rather
-// than taking EAGAIN for the end. Empty `error` on success.
-QByteArray ReadStandardInput(QString& error);
+// than taking EAGAIN for the end; nothing, with `error` set, when it cannot
+// be read or is longer than kStandardInputLimit.
+std::optional<QByteArray> ReadStandardInput(QString& error);
 
 // Whether `bytes` is well-formed UTF-8 (no overlong forms, surrogates or code
 // points beyond U+10FFFF); `offset` gets the first bad byte's position.

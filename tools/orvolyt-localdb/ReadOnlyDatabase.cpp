@@ -1,5 +1,7 @@
 #include "ReadOnlyDatabase.h"
 
+#include "Quoted.h"
+
 #include <ValueConversion.h>
 
 #include <QFile>
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -198,16 +201,36 @@ LockFacts ProbeLocks(const QString& databasePath, bool wal)
     return facts;
 }
 
+ReadOnlyDatabase::ReadOnlyDatabase(ReadOnlyDatabase&& other) noexcept
+    : m_db(std::exchange(other.m_db, nullptr))
+    , m_path(std::move(other.m_path))
+    , m_openedAs(std::move(other.m_openedAs))
+    , m_unseen(std::move(other.m_unseen))
+{
+}
+
+ReadOnlyDatabase& ReadOnlyDatabase::operator=(ReadOnlyDatabase&& other) noexcept
+{
+    if (this != &other) {
+        sqlite3_close(m_db);
+        m_db = std::exchange(other.m_db, nullptr);
+        m_path = std::move(other.m_path);
+        m_openedAs = std::move(other.m_openedAs);
+        m_unseen = std::move(other.m_unseen);
+    }
+    return *this;
+}
+
 ReadOnlyDatabase::~ReadOnlyDatabase()
 {
     sqlite3_close(m_db);
 }
 
-QString ReadOnlyDatabase::open(const QString& path, bool wal, QString& how, QString& note)
+std::optional<ReadOnlyDatabase> ReadOnlyDatabase::Open(const QString& path, bool wal, QString& error)
 {
+    ReadOnlyDatabase database(path);
     QByteArray uri = fileUri(path);
-    how = QStringLiteral("read-only");
-    note.clear();
+    database.m_openedAs = QStringLiteral("read-only");
     if (!wal) {
         uri += "?mode=ro";
     } else {
@@ -215,74 +238,107 @@ QString ReadOnlyDatabase::open(const QString& path, bool wal, QString& how, QStr
         const bool changes = walFile.isFile() && walFile.size > 0;
         if (changes && LookAt(path + QStringLiteral("-shm")).isFile()) {
             uri += "?mode=ro&readonly_shm=1";
-            how = QStringLiteral("read-only, its -wal file read through the existing -shm file, which is not written");
+            database.m_openedAs =
+                QStringLiteral("read-only, its -wal file read through the existing -shm file, which is not written");
         } else {
             // Without changes waiting, the file alone is the whole database.
             uri += "?mode=ro&immutable=1";
-            how = QStringLiteral("read-only and immutable (WAL mode: a plain read-only open would create -wal and "
-                                 "-shm files)");
+            database.m_openedAs = QStringLiteral("read-only and immutable (WAL mode: a plain read-only open would "
+                                                 "create -wal and -shm files)");
             if (changes)
-                note = QStringLiteral("its -wal file holds %1 bytes of changes that the tool leaves unread: reading "
-                                      "them would create a -shm file")
-                           .arg(walFile.size);
+                database.m_unseen = QStringLiteral("its -wal file holds %1 bytes of changes that the tool leaves "
+                                                   "unread: reading them would create a -shm file")
+                                        .arg(walFile.size);
         }
     }
-    const int rc = sqlite3_open_v2(uri.constData(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    const int rc = sqlite3_open_v2(uri.constData(), &database.m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
     if (rc != SQLITE_OK) {
-        const QString error = QString::fromUtf8(m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc));
-        sqlite3_close(m_db);
-        m_db = nullptr;
-        return error;
+        error = QString::fromUtf8(database.m_db ? sqlite3_errmsg(database.m_db) : sqlite3_errstr(rc));
+        return std::nullopt;
     }
-    sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_extended_result_codes(database.m_db, 1);
     // A lock is reported at once; the library's five-second wait is its own.
-    sqlite3_busy_timeout(m_db, 0);
-    return QString();
+    sqlite3_busy_timeout(database.m_db, 0);
+    return database;
 }
 
-Statement::Statement(sqlite3* db, const QString& sql)
-    : m_db(db)
+namespace {
+
+// An SQLite failure while reading `path`, in the words a support engineer
+// needs; `code` is SQLite's extended result code.
+QString readFailure(const QString& path, int code, const QString& message)
 {
+    const QString file = Quoted(path);
+    switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return QStringLiteral("%1 is locked by another process (%2): the library waits 5 s for it, then gives up")
+            .arg(file, message);
+    case SQLITE_NOTADB:
+        return QStringLiteral("%1 is not an SQLite database (%2)").arg(file, message);
+    case SQLITE_CORRUPT:
+        return QStringLiteral("%1 is damaged (%2)").arg(file, message);
+    default:
+        if (code == SQLITE_READONLY_ROLLBACK)
+            return QStringLiteral("%1 has a hot journal left by an interrupted write; the library's first read "
+                                  "rolls it back, a read-only look cannot (%2)")
+                .arg(file, message);
+        return QStringLiteral("SQLite cannot read %1: %2").arg(file, message);
+    }
+}
+
+// A prepared statement, finalised when it goes.
+class Statement
+{
+public:
+    Statement() = default;
+    ~Statement() { sqlite3_finalize(m_statement); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    sqlite3_stmt** out() { return &m_statement; }
+    sqlite3_stmt* get() const { return m_statement; }
+
+private:
+    sqlite3_stmt* m_statement = nullptr;
+};
+
+} // namespace
+
+std::optional<int> ReadOnlyDatabase::forEachRow(const QString& sql, const QStringList& parameters,
+                                                const std::function<void(const Row&)>& onRow, QString& error) const
+{
+    const auto fail = [&]() -> std::optional<int> {
+        const int code = sqlite3_extended_errcode(m_db);
+        QString message = QString::fromUtf8(sqlite3_errmsg(m_db));
+        if (message.isEmpty())
+            message = QString::fromUtf8(sqlite3_errstr(code));
+        error = readFailure(m_path, code, message);
+        return std::nullopt;
+    };
+    Statement statement;
     const QByteArray utf8 = sql.toUtf8();
-    if (sqlite3_prepare_v2(m_db, utf8.constData(), utf8.size(), &m_statement, nullptr) != SQLITE_OK)
-        fail();
+    if (sqlite3_prepare_v2(m_db, utf8.constData(), utf8.size(), statement.out(), nullptr) != SQLITE_OK)
+        return fail();
+    for (int i = 0; i < parameters.size(); ++i) {
+        const QString& text = parameters.at(i);
+        if (sqlite3_bind_text16(statement.get(), i + 1, text.utf16(), static_cast<int>(text.size()) * 2,
+                                SQLITE_TRANSIENT) != SQLITE_OK)
+            return fail();
+    }
+    int rows = 0;
+    for (;;) {
+        const int rc = sqlite3_step(statement.get());
+        if (rc == SQLITE_DONE)
+            return rows;
+        if (rc != SQLITE_ROW)
+            return fail();
+        ++rows;
+        onRow(Row(statement.get()));
+    }
 }
 
-Statement::~Statement()
-{
-    sqlite3_finalize(m_statement);
-}
-
-void Statement::fail()
-{
-    m_code = sqlite3_extended_errcode(m_db);
-    m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
-    if (m_error.isEmpty())
-        m_error = QString::fromUtf8(sqlite3_errstr(m_code));
-}
-
-void Statement::bind(int index, const QString& text)
-{
-    if (!ok())
-        return;
-    if (sqlite3_bind_text16(m_statement, index, text.utf16(), static_cast<int>(text.size()) * 2, SQLITE_TRANSIENT) !=
-        SQLITE_OK)
-        fail();
-}
-
-bool Statement::next()
-{
-    if (!ok())
-        return false;
-    const int rc = sqlite3_step(m_statement);
-    if (rc == SQLITE_ROW)
-        return true;
-    if (rc != SQLITE_DONE)
-        fail();
-    return false;
-}
-
-QString Statement::text(int column) const
+QString Row::text(int column) const
 {
     if (sqlite3_column_type(m_statement, column) == SQLITE_FLOAT)
         return QString::number(sqlite3_column_double(m_statement, column), 'g', QLocale::FloatingPointShortest);
@@ -290,17 +346,12 @@ QString Statement::text(int column) const
     return QString::fromUtf8(bytes, sqlite3_column_bytes(m_statement, column));
 }
 
-std::int64_t Statement::integer(int column) const
+std::int64_t Row::integer(int column) const
 {
     return sqlite3_column_int64(m_statement, column);
 }
 
-int Statement::type(int column) const
-{
-    return sqlite3_column_type(m_statement, column);
-}
-
-QVariant Statement::value(int column) const
+QVariant Row::value(int column) const
 {
     switch (sqlite3_column_type(m_statement, column)) {
     case SQLITE_INTEGER:
@@ -318,12 +369,12 @@ QVariant Statement::value(int column) const
     }
 }
 
-int Statement::readsAsInt(int column) const
+int Row::readsAsInt(int column) const
 {
     return detail::ToInt(value(column));
 }
 
-QString Statement::stored(int column) const
+QString Row::stored(int column) const
 {
     switch (sqlite3_column_type(m_statement, column)) {
     case SQLITE_NULL:
@@ -339,7 +390,7 @@ QString Statement::stored(int column) const
     }
 }
 
-bool Statement::isPlainInteger(int column) const
+bool Row::isPlainInteger(int column) const
 {
     if (sqlite3_column_type(m_statement, column) != SQLITE_INTEGER)
         return false;

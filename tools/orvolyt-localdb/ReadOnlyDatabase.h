@@ -10,7 +10,10 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -57,62 +60,82 @@ struct LockFacts
 
 LockFacts ProbeLocks(const QString& databasePath, bool wal);
 
-// A database opened read-only so that it stays as it is: a WAL-mode file
-// without changes in its -wal is opened immutable (a plain read-only open
-// would create -wal and -shm files), and one with changes only beside an
-// existing -shm, which is then read without being written.
-class ReadOnlyDatabase
+// One row of a statement's result, while it is the current one.
+class Row
 {
 public:
-    ReadOnlyDatabase() = default;
-    ~ReadOnlyDatabase();
-    ReadOnlyDatabase(const ReadOnlyDatabase&) = delete;
-    ReadOnlyDatabase& operator=(const ReadOnlyDatabase&) = delete;
-
-    // Empty on success, else SQLite's reason. `how` says how it was opened,
-    // `note` what such an open leaves unseen (empty when nothing).
-    QString open(const QString& path, bool wal, QString& how, QString& note);
-    sqlite3* handle() const { return m_db; }
-
-private:
-    sqlite3* m_db = nullptr;
-};
-
-// One prepared statement; every call reports SQLite's error text.
-class Statement
-{
-public:
-    Statement(sqlite3* db, const QString& sql);
-    ~Statement();
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    bool ok() const { return m_error.isEmpty(); }
-    const QString& error() const { return m_error; }
-    // SQLite's extended result code of the last failure; 0 when none.
-    int errorCode() const { return m_code; }
-
-    void bind(int index, const QString& text);
-    // True for a row; false at the end or on an error (then !ok()).
-    bool next();
     QString text(int column) const;
     std::int64_t integer(int column) const;
-    int type(int column) const;
-    // The value as Qt's SQLite driver hands it to the library, and that
-    // value read as the library reads Version and DirtyFlag (its own function).
-    QVariant value(int column) const;
+    // The value read as the library reads Version and DirtyFlag (its own
+    // function, on the value as Qt's SQLite driver hands it over).
     int readsAsInt(int column) const;
     // The value as stored, for people: NULL, a number, or a quoted text.
     QString stored(int column) const;
     bool isPlainInteger(int column) const;
 
 private:
-    void fail();
+    friend class ReadOnlyDatabase;
+    explicit Row(sqlite3_stmt* statement)
+        : m_statement(statement)
+    {
+    }
+    QVariant value(int column) const;
 
-    sqlite3* m_db;
-    sqlite3_stmt* m_statement = nullptr;
-    QString m_error;
-    int m_code = 0;
+    sqlite3_stmt* m_statement;
+};
+
+// A database opened read-only so that it stays as it is: a WAL-mode file
+// without changes in its -wal is opened immutable (a plain read-only open
+// would create -wal and -shm files), and one with changes only beside an
+// existing -shm, which is then read without being written.
+//
+// Like every read of the tool, each gives nothing, with `error` set, when it
+// fails.
+class ReadOnlyDatabase
+{
+public:
+    // `error` gets SQLite's reason.
+    static std::optional<ReadOnlyDatabase> Open(const QString& path, bool wal, QString& error);
+
+    ReadOnlyDatabase(ReadOnlyDatabase&& other) noexcept;
+    ReadOnlyDatabase& operator=(ReadOnlyDatabase&& other) noexcept;
+    ReadOnlyDatabase(const ReadOnlyDatabase&) = delete;
+    ReadOnlyDatabase& operator=(const ReadOnlyDatabase&) = delete;
+    ~ReadOnlyDatabase();
+
+    // How it was opened, and what such an open leaves unseen (empty when nothing).
+    const QString& openedAs() const { return m_openedAs; }
+    const QString& unseen() const { return m_unseen; }
+
+    // Runs `sql`, `parameters` bound as text in their order, and hands each
+    // row to `onRow`: the number of rows. `error` gets the failure in the
+    // words a support engineer needs, naming the file; the rows handed over
+    // before it stay handed over.
+    std::optional<int> forEachRow(const QString& sql, const QStringList& parameters,
+                                  const std::function<void(const Row&)>& onRow, QString& error) const;
+
+    // Every row of `sql`, each made by `read(row)`.
+    template <typename Read>
+    auto select(const QString& sql, const QStringList& parameters, Read read, QString& error) const
+        -> std::optional<std::vector<decltype(read(std::declval<const Row&>()))>>
+    {
+        std::vector<decltype(read(std::declval<const Row&>()))> rows;
+        if (!forEachRow(
+                sql, parameters, [&](const Row& row) { rows.push_back(read(row)); }, error))
+            return std::nullopt;
+        return rows;
+    }
+
+private:
+    explicit ReadOnlyDatabase(const QString& path)
+        : m_path(path)
+    {
+    }
+
+    sqlite3* m_db = nullptr;
+    QString m_path;
+    QString m_openedAs;
+    QString m_unseen;
 };
 
 } // namespace orvolyt::tool

@@ -21,8 +21,12 @@ if [[ $man_page == ON ]]; then
   grep -q 'rows PROJECT COMPONENT_ID' "$prefix/share/man/man1/orvolyt-localdb.1" ||
     { echo "install_test: the man page does not list the commands" >&2; fail=1; }
 fi
-# The installed completion loads and completes.
-words=$(bash -c 'source "$1"; COMP_WORDS=(orvolyt-localdb che); COMP_CWORD=1; _orvolyt_localdb; echo "${COMPREPLY[*]}"' \
-  _ "$prefix/share/bash-completion/completions/orvolyt-localdb")
-[[ $words == check ]] || { echo "install_test: completion gave '$words' for 'che'" >&2; fail=1; }
+# The installed completion loads and completes, with the commands the
+# installed tool lists; the tool runs beside the packages it depends on.
+for component in Runtime HostStandIn; do
+  "$cmake" --install "$build" --component "$component" --prefix "$prefix" >/dev/null
+done
+words=$(PATH="$prefix/bin:$PATH" bash -c 'source "$1"; COMP_WORDS=(orvolyt-localdb che); COMP_CWORD=1; _orvolyt_localdb
+  echo "${#COMPREPLY[@]}:${COMPREPLY[*]}"' _ "$prefix/share/bash-completion/completions/orvolyt-localdb")
+[[ $words == 1:check ]] || { echo "install_test: completion gave '$words' for 'che' (count:words)" >&2; fail=1; }
 exit $fail

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -398,6 +399,25 @@ TEST_F(Tool, HelpForEveryCommandInBothForms)
     EXPECT_EQ(runTool({"--json", "syncable", "--help"}).out, runTool({"help", "syncable"}).out);
 }
 
+// help has no use for a base folder, but one typed out of habit does no harm
+// (checkAll gives every command line one); it prints text only.
+TEST_F(Tool, HelpTakesABaseFolderOutOfHabitButNoJson)
+{
+    const Result general = runTool({"--help"});
+    const Result latest = runTool({"latest", "--help"});
+    ASSERT_EQ(general.status, 0) << general;
+    ASSERT_EQ(latest.status, 0) << latest;
+    checkAll({
+        {"help", {"help"}, 0, general.out},
+        {"help of a command", {"help", "latest"}, 0, latest.out},
+        {"help with --json",
+         {"--json", "help"},
+         2,
+         "",
+         {"help prints text; leave out --json", "usage: orvolyt-localdb help [COMMAND]\n"}},
+    });
+}
+
 TEST_F(Tool, MistypedNamesGetASuggestion)
 {
     checkAll({
@@ -452,20 +472,29 @@ TEST_F(Tool, VersionNamesTheLibraryQtAndSqliteInUse)
         << version;
 }
 
-// The completion script offers what the tool takes; its command list must
-// follow the tool's own.
+// The completion script offers what the tool takes; it asks the tool on PATH
+// for the commands, so its list follows the tool's own.
 TEST_F(Tool, BashCompletionOffersCommandsOptionsAndProjects)
 {
-    const auto complete = [](const QStringList& words) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PATH", QFileInfo(ORVOLYT_TOOL_PATH).absolutePath() + ':' + environment.value("PATH"));
+    const auto complete = [&environment](const QStringList& words) {
         QProcess bash;
+        bash.setProcessEnvironment(environment);
+        // Each element of COMPREPLY ends in a NUL, so that one holding several
+        // candidates (or a line end) shows as what it is.
         bash.start("bash",
                    QStringList{"-c",
                                "source \"$1\"; shift; COMP_WORDS=(\"$@\"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
-                               "_orvolyt_localdb; printf '%s\\n' \"${COMPREPLY[@]}\"",
+                               "_orvolyt_localdb; for w in \"${COMPREPLY[@]}\"; do printf '%s\\0' \"$w\"; done",
                                "bash", ORVOLYT_COMPLETION_SCRIPT} +
                        words);
         bash.waitForFinished(30000);
-        QStringList offered = QString::fromUtf8(bash.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        QList<QByteArray> elements = bash.readAllStandardOutput().split('\0');
+        elements.removeLast(); // what follows the last NUL
+        QStringList offered;
+        for (const QByteArray& element : elements)
+            offered << QString::fromUtf8(element);
         offered.sort();
         return offered;
     };
@@ -476,8 +505,14 @@ TEST_F(Tool, BashCompletionOffersCommandsOptionsAndProjects)
         if (line.startsWith("  ") && line.at(2) != ' ')
             commands << line.mid(2).section(' ', 0, 0);
     }
-    commands.sort();
     ASSERT_GE(commands.size(), 10) << help;
+    // The tool's list, which the script asks for: the help's, one a line, in its order.
+    const Result listed = runTool({"--list-commands"});
+    EXPECT_EQ(listed.status, 0) << listed;
+    EXPECT_EQ(listed.err, QString()) << listed;
+    EXPECT_EQ(listed.out, commands.join('\n') + '\n') << listed;
+    EXPECT_FALSE(help.out.contains("list-commands")) << "it is for the script, not for people";
+    commands.sort();
     EXPECT_EQ(complete({"orvolyt-localdb", ""}), commands);
 
     struct Completion

@@ -1,17 +1,24 @@
-#include "Commands.h"
+#include "LibraryCommands.h"
 
-#include "Demo.h"
+#include "Diagnosis.h"
+#include "ExitStatus.h"
 #include "Io.h"
+#include "Quoted.h"
+#include "Record.h"
+#include "StoredRows.h"
 
 #include <ComponentIdNotation.h>
 #include <OrvoLocalDbService.h>
+#include <QuorCommandInterface/CommandManagerStandIn.h>
 
-#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cstdint>
 #include <functional>
-#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace orvolyt::tool {
@@ -31,11 +38,6 @@ std::wstring wide(const QString& text)
     return text.toStdWString();
 }
 
-QString quoted(const QString& text)
-{
-    return QLatin1Char('\'') + text + QLatin1Char('\'');
-}
-
 OrvoLocalDbService& service()
 {
     return *OrvoLocalDbService::Get();
@@ -43,7 +45,7 @@ OrvoLocalDbService& service()
 
 QString where(const Invocation& invocation, const QString& project)
 {
-    return QStringLiteral("in project %1 (base folder %2)").arg(quoted(project), quoted(invocation.base.path));
+    return QStringLiteral("in project %1 (base folder %2)").arg(Quoted(project), Quoted(invocation.base.path));
 }
 
 // A genuine negative answer's reason, with the one thing that often explains
@@ -85,14 +87,14 @@ QString unreadableReason(const Invocation& invocation, const QString& project, u
     if (!problems.isEmpty())
         return problems;
     return QStringLiteral("the library gave its failure answer although %1 holds the rows it asked for")
-        .arg(quoted(report.database.path));
+        .arg(Quoted(report.database.path));
 }
 
 // Reports a failure answer; returns the exit status.
 int unreadable(const Invocation& invocation, const QString& project, const QString& why, QJsonObject json)
 {
     const QString text = QStringLiteral("the library could not read project %1 (base folder %2): %3")
-                             .arg(quoted(project), quoted(invocation.base.path), why);
+                             .arg(Quoted(project), Quoted(invocation.base.path), why);
     if (invocation.json) {
         json.insert(QStringLiteral("error"), text);
         WriteJson(json);
@@ -110,99 +112,17 @@ QString normalisedId(const QString& id)
     return detail::NormaliseComponentId(id).text;
 }
 
-QJsonObject parametersAsJson(const quor::CommandParameters& parameters)
+// The progress line of a command whose answer waits on the library's read.
+QString libraryReads(const char* command, const QString& project)
 {
-    QJsonObject object;
-    for (const auto& [name, value] : parameters) {
-        const QString key = QString::fromStdWString(name);
-        if (value.IsInt())
-            object.insert(key, value.ToInt());
-        else
-            object.insert(key, QString::fromStdWString(value.ToString()));
-    }
-    return object;
-}
-
-// The ID_LIST argument, or standard input for "-"; nothing, with the exit
-// status set, when that cannot be read.
-std::optional<QString> idList(const QString& argument, int& status)
-{
-    if (argument != QLatin1String("-"))
-        return argument;
-    QString error;
-    const QByteArray bytes = ReadStandardInput(error);
-    if (!error.isEmpty()) {
-        const bool tooLong = bytes.isEmpty() && error.startsWith(QLatin1String("more than"));
-        WriteErr(tooLong
-                     ? QStringLiteral("orvolyt-localdb: the list on standard input is %1, more than a list of "
-                                      "ids can reasonably be; give a shorter one\n")
-                           .arg(error)
-                     : QStringLiteral("orvolyt-localdb: cannot read the list from standard input: %1\n").arg(error));
-        status = tooLong ? kUsageError : kNegative;
-        return std::nullopt;
-    }
-    qint64 offset = 0;
-    if (!IsValidUtf8(bytes, &offset)) {
-        WriteErr(QStringLiteral("orvolyt-localdb: the list on standard input is not UTF-8 (byte %1 is not valid "
-                                "there); convert it first, e.g. with iconv -t UTF-8\n")
-                     .arg(offset));
-        status = kUsageError;
-        return std::nullopt;
-    }
-    return QString::fromUtf8(bytes);
+    return QStringLiteral("%1: the library reads project %2").arg(QLatin1String(command), Quoted(project));
 }
 
 } // namespace
 
-std::optional<int> ParseVersion(const QString& text)
-{
-    int i = 0;
-    const bool negative = text.startsWith(QLatin1Char('-'));
-    if (negative || text.startsWith(QLatin1Char('+')))
-        i = 1;
-    if (i == text.size())
-        return std::nullopt;
-    // Accumulated as a negative number, whose range holds the most negative int.
-    constexpr std::int64_t kMin = std::numeric_limits<int>::min();
-    std::int64_t value = 0;
-    for (; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return std::nullopt;
-        value = value * 10 - (c.unicode() - '0');
-        if (value < kMin)
-            return std::nullopt;
-    }
-    if (!negative) {
-        if (-value > std::numeric_limits<int>::max())
-            return std::nullopt;
-        value = -value;
-    }
-    return static_cast<int>(value);
-}
+// latest
 
-HostCommands::HostCommands()
-    : m_lastRun(std::make_shared<QString>())
-{
-    for (const QString& name : {QStringLiteral("KVTSyncComponentsCmd"), QStringLiteral("KVTUpdateComponentsCmd")}) {
-        std::shared_ptr<QString> lastRun = m_lastRun;
-        auto report = [name, lastRun](quor::CommandParameters& parameters) {
-            *lastRun = name;
-            const QByteArray asked = QJsonDocument(parametersAsJson(parameters)).toJson(QJsonDocument::Compact);
-            WriteErr(QStringLiteral("[host command] %1 asked with parameters %2; this stand-in host runs no "
-                                    "synchronisation\n")
-                         .arg(name, QString::fromUtf8(asked)));
-            return true;
-        };
-        m_manager.RegisterCommand(name.toStdWString(), std::make_shared<quor::standin::FunctionCommand>(report));
-    }
-    quor::standin::InstallCommandManager(&m_manager);
-}
-
-HostCommands::~HostCommands()
-{
-    quor::standin::InstallCommandManager(nullptr);
-}
+namespace {
 
 int Latest(const Invocation& invocation)
 {
@@ -210,8 +130,7 @@ int Latest(const Invocation& invocation)
     const QString& componentId = invocation.arguments.at(1);
     std::shared_ptr<IProjectComponent> component;
     {
-        const Progress progress(StandardErrorIsTerminal() && !invocation.json,
-                                QStringLiteral("latest: the library reads project %1").arg(quoted(project)));
+        const Progress progress(StandardErrorIsTerminal() && !invocation.json, libraryReads("latest", project));
         component = service().GetComponentOfMaxVersion(wide(project), wide(componentId));
     }
     if (!component) {
@@ -228,24 +147,65 @@ int Latest(const Invocation& invocation)
             WriteOut(QStringLiteral("null\n"));
         negative(
             invocation,
-            QStringLiteral("no stored record of component %1 %2").arg(quoted(componentId), where(invocation, project)));
+            QStringLiteral("no stored record of component %1 %2").arg(Quoted(componentId), where(invocation, project)));
         return kNegative;
     }
-    const QString id = QString::fromStdWString(component->m_componentId);
-    const QString name = QString::fromStdWString(component->m_name);
-    const QString publicCompId = QString::fromStdWString(component->m_publicCompId);
-    const QString categoryCode = QString::fromStdWString(component->m_categoryCode);
-    if (invocation.json) {
-        WriteJson(QJsonObject{{QStringLiteral("id"), id},
-                              {QStringLiteral("version"), component->m_version},
-                              {QStringLiteral("name"), name},
-                              {QStringLiteral("publicCompId"), publicCompId},
-                              {QStringLiteral("categoryCode"), categoryCode}});
-    } else {
-        WriteOut(QStringLiteral("id: %1\nversion: %2\nname: %3\npublicCompId: %4\ncategoryCode: %5\n")
-                     .arg(id, QString::number(component->m_version), name, publicCompId, categoryCode));
-    }
+    if (invocation.json)
+        WriteJson(RecordJson(*component));
+    else
+        WriteOut(RecordText(*component));
     return kPositive;
+}
+
+} // namespace
+
+Command LatestCommand()
+{
+    Command command;
+    command.name = QStringLiteral("latest");
+    command.handler = Latest;
+    command.arguments = QStringLiteral("PROJECT COMPONENT_ID");
+    command.argumentCounts = {2};
+    command.summary = QStringLiteral("newest stored record of one component");
+    command.details =
+        QStringLiteral("When the library answers with no record, the tool reads the project's files itself to tell "
+                       "a component\nthat is not stored (exit 1) from a project the library could not read (exit 3, "
+                       "with the reason).\n");
+    command.exitStatus = QStringLiteral("0 record found, 1 no stored record, 3 the library could not read the project");
+    return command;
+}
+
+// versions
+
+namespace {
+
+// The ID_LIST argument, or standard input for "-"; nothing, with the exit
+// status set, when that cannot be read.
+std::optional<QString> idList(const QString& argument, int& status)
+{
+    if (argument != QLatin1String("-"))
+        return argument;
+    QString error;
+    const std::optional<QByteArray> bytes = ReadStandardInput(error);
+    if (!bytes) {
+        const bool tooLong = error.startsWith(QLatin1String("more than"));
+        WriteErr(tooLong
+                     ? QStringLiteral("orvolyt-localdb: the list on standard input is %1, more than a list of "
+                                      "ids can reasonably be; give a shorter one\n")
+                           .arg(error)
+                     : QStringLiteral("orvolyt-localdb: cannot read the list from standard input: %1\n").arg(error));
+        status = tooLong ? kUsageError : kNegative;
+        return std::nullopt;
+    }
+    qint64 offset = 0;
+    if (!IsValidUtf8(*bytes, &offset)) {
+        WriteErr(QStringLiteral("orvolyt-localdb: the list on standard input is not UTF-8 (byte %1 is not valid "
+                                "there); convert it first, e.g. with iconv -t UTF-8\n")
+                     .arg(offset));
+        status = kUsageError;
+        return std::nullopt;
+    }
+    return QString::fromUtf8(*bytes);
 }
 
 int Versions(const Invocation& invocation)
@@ -257,8 +217,7 @@ int Versions(const Invocation& invocation)
         return status;
     std::map<std::wstring, int> versions;
     {
-        const Progress progress(StandardErrorIsTerminal() && !invocation.json,
-                                QStringLiteral("versions: the library reads project %1").arg(quoted(project)));
+        const Progress progress(StandardErrorIsTerminal() && !invocation.json, libraryReads("versions", project));
         versions = service().GetComponentsMaxVersion(wide(project), wide(*componentIds));
     }
     if (versions.empty()) {
@@ -291,6 +250,28 @@ int Versions(const Invocation& invocation)
     return kPositive;
 }
 
+} // namespace
+
+Command VersionsCommand()
+{
+    Command command;
+    command.name = QStringLiteral("versions");
+    command.handler = Versions;
+    command.arguments = QStringLiteral("PROJECT ID_LIST");
+    command.argumentCounts = {2};
+    command.summary = QStringLiteral("newest version of each listed component (withdrawn ones left out)");
+    command.details = QStringLiteral("ID_LIST separates ids by commas outside quotes ('a,b' and 'O''Brien' are one id "
+                                     "each);\n'-' reads it from standard input (UTF-8, at most 256 MiB), read to its "
+                                     "end.\nA component with any DirtyFlag 2 row is withdrawn; 'rows' shows which "
+                                     "row.\n");
+    command.exitStatus = QStringLiteral("0 map printed (also when empty), 3 the library could not read the project");
+    return command;
+}
+
+// syncable
+
+namespace {
+
 int Syncable(const Invocation& invocation)
 {
     const QString& project = invocation.arguments.at(0);
@@ -299,8 +280,7 @@ int Syncable(const Invocation& invocation)
     const bool presenceOnly = invocation.flag("presence-only");
     bool syncable = false;
     {
-        const Progress progress(StandardErrorIsTerminal() && !invocation.json,
-                                QStringLiteral("syncable: the library reads project %1").arg(quoted(project)));
+        const Progress progress(StandardErrorIsTerminal() && !invocation.json, libraryReads("syncable", project));
         syncable = service().IsComponentSyncable(wide(project), wide(componentId), version, presenceOnly);
     }
     // A failed lookup answers as an absent record does: true, or false with --presence-only.
@@ -310,7 +290,7 @@ int Syncable(const Invocation& invocation)
                 const auto rows = ReadRows(db, normalisedId(componentId), error);
                 if (!rows)
                     return std::nullopt;
-                return !rows->empty() && (presenceOnly || rows->front().version >= version);
+                return !rows->empty() && (presenceOnly || rows->front().version() >= version);
             });
         if (!why.isEmpty()) {
             if (!invocation.json)
@@ -326,12 +306,37 @@ int Syncable(const Invocation& invocation)
         return kPositive;
     if (presenceOnly)
         negative(invocation, QStringLiteral("component %1 has no stored record %2")
-                                 .arg(quoted(componentId), where(invocation, project)));
+                                 .arg(Quoted(componentId), where(invocation, project)));
     else
         negative(invocation, QStringLiteral("component %1 already has a stored version of %2 or newer %3")
-                                 .arg(quoted(componentId), QString::number(version), where(invocation, project)));
+                                 .arg(Quoted(componentId), QString::number(version), where(invocation, project)));
     return kNegative;
 }
+
+} // namespace
+
+Command SyncableCommand()
+{
+    Command command;
+    command.name = QStringLiteral("syncable");
+    command.handler = Syncable;
+    command.arguments = QStringLiteral("PROJECT COMPONENT_ID VERSION [--presence-only]");
+    command.argumentCounts = {3};
+    command.versionArgument = 2;
+    command.summary =
+        QStringLiteral("true when the component has no stored record or its newest version is below VERSION");
+    command.details = QStringLiteral("VERSION is a signed 32-bit decimal; a negative one needs no '--'.\n"
+                                     "A failed lookup answers as an absent record does; the tool tells the two "
+                                     "apart.\n");
+    command.exitStatus = QStringLiteral("0 true, 1 false, 3 the library could not read the project");
+    command.options = {
+        {QStringLiteral("presence-only"), QStringLiteral("whether the component has a stored record at all")}};
+    return command;
+}
+
+// last-sync
+
+namespace {
 
 int LastSync(const Invocation& invocation)
 {
@@ -351,6 +356,80 @@ int LastSync(const Invocation& invocation)
             QJsonObject{{QStringLiteral("timestamp"), ExactInteger(timeStamp)}, {QStringLiteral("error"), error}});
     negative(invocation, error);
     return kNegative;
+}
+
+} // namespace
+
+Command LastSyncCommand()
+{
+    Command command;
+    command.name = QStringLiteral("last-sync");
+    command.handler = LastSync;
+    command.arguments = QStringLiteral("PROJECT");
+    command.argumentCounts = {1};
+    command.summary = QStringLiteral("time stamp of the last synchronisation");
+    command.details = QStringLiteral("Reads the first non-empty line of PROJECT/ProductLibrary/time.txt.\n");
+    command.exitStatus = QStringLiteral("0 time stamp read, 1 not read (the library's message says why)");
+    return command;
+}
+
+// sync
+
+namespace {
+
+QJsonObject parametersAsJson(const quor::CommandParameters& parameters)
+{
+    QJsonObject object;
+    for (const auto& [name, value] : parameters) {
+        const QString key = QString::fromStdWString(name);
+        if (value.IsInt())
+            object.insert(key, value.ToInt());
+        else
+            object.insert(key, QString::fromStdWString(value.ToString()));
+    }
+    return object;
+}
+
+// The host's command manager as sync installs it for its run: the two host
+// commands are registered; running one only reports, on stderr, what it was
+// asked. Nothing is synchronised.
+class HostCommands
+{
+public:
+    HostCommands();
+    ~HostCommands();
+    HostCommands(const HostCommands&) = delete;
+    HostCommands& operator=(const HostCommands&) = delete;
+
+    // The name of the last command the host was asked to run; empty when none ran.
+    const QString& lastRun() const { return *m_lastRun; }
+
+private:
+    quor::standin::CommandManager m_manager;
+    std::shared_ptr<QString> m_lastRun;
+};
+
+HostCommands::HostCommands()
+    : m_lastRun(std::make_shared<QString>())
+{
+    for (const QString& name : {QStringLiteral("KVTSyncComponentsCmd"), QStringLiteral("KVTUpdateComponentsCmd")}) {
+        std::shared_ptr<QString> lastRun = m_lastRun;
+        auto report = [name, lastRun](quor::CommandParameters& parameters) {
+            *lastRun = name;
+            const QByteArray asked = QJsonDocument(parametersAsJson(parameters)).toJson(QJsonDocument::Compact);
+            WriteErr(QStringLiteral("[host command] %1 asked with parameters %2; this stand-in host runs no "
+                                    "synchronisation\n")
+                         .arg(name, QString::fromUtf8(asked)));
+            return true;
+        };
+        m_manager.RegisterCommand(name.toStdWString(), std::make_shared<quor::standin::FunctionCommand>(report));
+    }
+    quor::standin::InstallCommandManager(&m_manager);
+}
+
+HostCommands::~HostCommands()
+{
+    quor::standin::InstallCommandManager(nullptr);
 }
 
 int Sync(const Invocation& invocation)
@@ -375,15 +454,20 @@ int Sync(const Invocation& invocation)
     return kPositive;
 }
 
-int RunDemo(const Invocation& invocation)
+} // namespace
+
+Command SyncCommand()
 {
-    if (!invocation.arguments.isEmpty() && invocation.arguments.first().isEmpty()) {
-        WriteErr(QStringLiteral("orvolyt-localdb: DIR is empty; name a new or empty folder, or leave DIR out\n"
-                                "usage: orvolyt-localdb demo [DIR]\n"));
-        return kUsageError;
-    }
-    return Demo(invocation.program,
-                invocation.arguments.isEmpty() ? std::nullopt : std::optional<QString>(invocation.arguments.first()));
+    Command command;
+    command.name = QStringLiteral("sync");
+    command.handler = Sync;
+    command.arguments = QStringLiteral("[COMPONENT_ID VERSION]");
+    command.argumentCounts = {0, 2};
+    command.versionArgument = 1;
+    command.summary = QStringLiteral("dispatch the sync command for all, or for one component");
+    command.details = QStringLiteral("The stand-in host records what it was asked and synchronises nothing.\n");
+    command.exitStatus = QStringLiteral("0 dispatched, 1 not dispatched");
+    return command;
 }
 
 } // namespace orvolyt::tool

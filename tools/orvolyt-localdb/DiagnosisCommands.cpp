@@ -1,14 +1,19 @@
-// The commands for support engineers: what the tool finds in a project, the
-// stored rows behind one component's answers, and the projects of a base folder.
+#include "DiagnosisCommands.h"
 
-#include "Commands.h"
+#include "Diagnosis.h"
+#include "DiagnosisReport.h"
+#include "ExitStatus.h"
 #include "Io.h"
+#include "Quoted.h"
+#include "StoredRows.h"
 
 #include <ComponentIdNotation.h>
 #include <OrvoLocalDbService.h>
 
 #include <QDir>
 #include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
 
 #include <algorithm>
 #include <map>
@@ -20,17 +25,12 @@
 namespace orvolyt::tool {
 namespace {
 
-QString quoted(const QString& text)
-{
-    return QLatin1Char('\'') + text + QLatin1Char('\'');
-}
-
 // An id in the library's list notation that names exactly `id`.
 QString asListEntry(const QString& id)
 {
     QString text = id;
     text.replace(QLatin1Char('\''), QStringLiteral("''"));
-    return quoted(text);
+    return Quoted(text);
 }
 
 // Columns padded to their widest cell, two blanks apart.
@@ -55,6 +55,10 @@ QString table(const std::vector<QStringList>& rows)
 
 } // namespace
 
+// check
+
+namespace {
+
 int Check(const Invocation& invocation)
 {
     DiagnosisDepth depth;
@@ -66,6 +70,31 @@ int Check(const Invocation& invocation)
         WriteOut(ReportText(report));
     return report.status();
 }
+
+} // namespace
+
+Command CheckCommand()
+{
+    Command command;
+    command.name = QStringLiteral("check");
+    command.handler = Check;
+    command.arguments = QStringLiteral("PROJECT");
+    command.argumentCounts = {1};
+    command.summary = QStringLiteral("why the library reads a project as it does: its files, looked at read-only");
+    command.details =
+        QStringLiteral("Shows the base folder and paths; whether ProductLibrary.db3 exists, its size and whether it "
+                       "opens;\nPRAGMA quick_check; the table ComponentId and the columns the library reads; whether "
+                       "an index\nserves lookups by Id; the journal mode and whether another process holds a lock "
+                       "(found at once);\ntime.txt, its first non-empty line and how the library reads it. Nothing is "
+                       "written or created.\n");
+    command.exitStatus = QStringLiteral("0 the library reads the project normally, 1 warnings only (e.g. no index), 3 "
+                                        "the library cannot read the project");
+    return command;
+}
+
+// rows
+
+namespace {
 
 int Rows(const Invocation& invocation)
 {
@@ -80,7 +109,7 @@ int Rows(const Invocation& invocation)
     const QString lookupProblem = report.problemsFor(kLookupRead);
     const auto fail = [&](const QString& why) {
         const QString text = QStringLiteral("cannot read the rows of component %1 in project %2 (base folder %3): %4")
-                                 .arg(quoted(id), quoted(project), quoted(invocation.base.path), why);
+                                 .arg(Quoted(id), Quoted(project), Quoted(invocation.base.path), why);
         if (invocation.json)
             WriteJson(QJsonObject{{QStringLiteral("error"), text}});
         else
@@ -97,7 +126,7 @@ int Rows(const Invocation& invocation)
     QList<int> withdrawing;
     for (const StoredRow& row : *rows) {
         if (row.dirtyFlag == 2)
-            withdrawing << row.version;
+            withdrawing << row.version();
     }
 
     // The library opens the database read-write. Beside a -journal, -wal or
@@ -118,11 +147,11 @@ int Rows(const Invocation& invocation)
         if (it != versions.end())
             kept = it->second;
     } else if (!rows->empty()) {
-        latest = rows->front().version;
+        latest = rows->front().version();
         if (withdrawing.isEmpty()) {
             kept = std::max_element(rows->begin(), rows->end(), [](const StoredRow& a, const StoredRow& b) {
-                       return a.version < b.version;
-                   })->version;
+                       return a.version() < b.version();
+                   })->version();
         }
     }
     const QString notAsked =
@@ -144,7 +173,7 @@ int Rows(const Invocation& invocation)
             latestText = QStringLiteral("version %1, from the first row above").arg(*latest);
         else
             latestText = QStringLiteral("no record, although rows are stored");
-        consistent = latest && *latest == rows->front().version;
+        consistent = latest && *latest == rows->front().version();
         if (!versionMapProblem.isEmpty()) {
             versionsText = QStringLiteral("cannot read it: ") + versionMapProblem;
         } else if (kept) {
@@ -165,18 +194,8 @@ int Rows(const Invocation& invocation)
 
     if (invocation.json) {
         QJsonArray list;
-        for (const StoredRow& row : *rows) {
-            QJsonObject object{{QStringLiteral("version"), row.version},
-                               {QStringLiteral("dirtyFlag"), row.dirtyFlag},
-                               {QStringLiteral("name"), row.name},
-                               {QStringLiteral("publicCompId"), row.publicCompId},
-                               {QStringLiteral("categoryCode"), row.categoryCode}};
-            if (!row.storedVersion.isEmpty())
-                object.insert(QStringLiteral("storedVersion"), row.storedVersion);
-            if (!row.storedDirtyFlag.isEmpty())
-                object.insert(QStringLiteral("storedDirtyFlag"), row.storedDirtyFlag);
-            list.append(object);
-        }
+        for (const StoredRow& row : *rows)
+            list.append(RowJson(row));
         QJsonArray withdrawnBy;
         for (int version : withdrawing)
             withdrawnBy.append(version);
@@ -199,21 +218,13 @@ int Rows(const Invocation& invocation)
         WriteJson(object);
     } else {
         QString text = QStringLiteral("component %1 in project %2 (base folder %3): %4\n")
-                           .arg(quoted(id), quoted(project), quoted(invocation.base.path),
+                           .arg(Quoted(id), Quoted(project), Quoted(invocation.base.path),
                                 rows->size() == 1 ? QStringLiteral("1 stored row")
                                                   : QStringLiteral("%1 stored rows, newest first").arg(rows->size()));
         if (!rows->empty()) {
-            std::vector<QStringList> cells{{QStringLiteral("Version"), QStringLiteral("DirtyFlag"),
-                                            QStringLiteral("Name"), QStringLiteral("PublicCompId"),
-                                            QStringLiteral("CategoryCode")}};
-            for (const StoredRow& row : *rows) {
-                const auto cell = [](int value, const QString& stored) {
-                    return stored.isEmpty() ? QString::number(value)
-                                            : QStringLiteral("%1 (stored: %2)").arg(value).arg(stored);
-                };
-                cells.push_back({cell(row.version, row.storedVersion), cell(row.dirtyFlag, row.storedDirtyFlag),
-                                 row.name, row.publicCompId, row.categoryCode});
-            }
+            std::vector<QStringList> cells{ShownColumns()};
+            for (const StoredRow& row : *rows)
+                cells.push_back(RowCells(row));
             text += table(cells);
         }
         text += QStringLiteral("latest: %1\nversions: %2\n").arg(latestText, versionsText);
@@ -230,11 +241,35 @@ int Rows(const Invocation& invocation)
     if (rows->empty()) {
         if (!invocation.json)
             WriteErr(QStringLiteral("orvolyt-localdb: no stored rows of component %1 in project %2 (base folder %3)\n")
-                         .arg(quoted(id), quoted(project), quoted(invocation.base.path)));
+                         .arg(Quoted(id), Quoted(project), Quoted(invocation.base.path)));
         return kNegative;
     }
     return kPositive;
 }
+
+} // namespace
+
+Command RowsCommand()
+{
+    Command command;
+    command.name = QStringLiteral("rows");
+    command.handler = Rows;
+    command.arguments = QStringLiteral("PROJECT COMPONENT_ID");
+    command.argumentCounts = {2};
+    command.summary =
+        QStringLiteral("every stored row of one component, and why latest and versions answer as they do");
+    command.details =
+        QStringLiteral("Rows come newest first (%1), with the answers of the\nlibrary's own latest and versions and "
+                       "the rows that withdraw the component. COMPONENT_ID is read in the\nlibrary's notation "
+                       "('O''Brien' names O'Brien).\n")
+            .arg(ShownColumns().join(QStringLiteral(", ")));
+    command.exitStatus = QStringLiteral("0 rows shown, 1 no stored rows, 3 the library could not read the project");
+    return command;
+}
+
+// projects
+
+namespace {
 
 int Projects(const Invocation& invocation)
 {
@@ -324,6 +359,22 @@ int Projects(const Invocation& invocation)
             WriteErr(QStringLiteral("orvolyt-localdb: %1\n").arg(base.sudoNote));
     }
     return keys.isEmpty() ? kNegative : kPositive;
+}
+
+} // namespace
+
+Command ProjectsCommand()
+{
+    Command command;
+    command.name = QStringLiteral("projects");
+    command.handler = Projects;
+    command.argumentCounts = {0};
+    command.summary = QStringLiteral("the base folder in effect and each project under it");
+    command.details =
+        QStringLiteral("For each project folder: whether it has a library and a time.txt, row and component counts "
+                       "and the\nlast synchronisation time stamp, or why there is none.\n");
+    command.exitStatus = QStringLiteral("0 listed, 1 no project folders, 3 the base folder cannot be read");
+    return command;
 }
 
 } // namespace orvolyt::tool

@@ -1,0 +1,84 @@
+#include "CommandTable.h"
+
+#include "Demo.h"
+#include "DiagnosisCommands.h"
+#include "ExitStatus.h"
+#include "HelpText.h"
+#include "Io.h"
+#include "LibraryCommands.h"
+
+namespace orvolyt::tool {
+namespace {
+
+// help answers from the table itself, so it stands beside it.
+int Help(const Invocation& invocation)
+{
+    if (invocation.arguments.isEmpty()) {
+        WriteOut(GeneralHelp(Commands()));
+        return kPositive;
+    }
+    const Command* command = FindCommand(invocation.arguments.first());
+    if (!command) {
+        WriteErr(
+            QStringLiteral("orvolyt-localdb: no command '%1'; the commands are: ").arg(invocation.arguments.first()));
+        WriteErr(CommandNames().join(QStringLiteral(", ")) + QLatin1Char('\n'));
+        return kUsageError;
+    }
+    WriteOut(CommandHelpText(*command));
+    return kPositive;
+}
+
+Command HelpCommand()
+{
+    Command command;
+    command.name = QStringLiteral("help");
+    command.handler = Help;
+    command.arguments = QStringLiteral("[COMMAND]");
+    command.argumentCounts = {0, 1};
+    command.summary = QStringLiteral("this help, or the help of one command");
+    command.exitStatus = QStringLiteral("0");
+    command.output = Output::TextOnly;
+    command.baseFolder = BaseFolderUse::Ignored;
+    return command;
+}
+
+} // namespace
+
+const std::vector<Command>& Commands()
+{
+    static const std::vector<Command> table = {
+        // The library's questions.
+        LatestCommand(),
+        VersionsCommand(),
+        SyncableCommand(),
+        LastSyncCommand(),
+        SyncCommand(),
+        // A project's diagnosis.
+        CheckCommand(),
+        RowsCommand(),
+        ProjectsCommand(),
+        // The tool itself.
+        DemoCommand(),
+        HelpCommand(),
+    };
+    return table;
+}
+
+const Command* FindCommand(const QString& name)
+{
+    for (const Command& command : Commands()) {
+        if (command.name == name)
+            return &command;
+    }
+    return nullptr;
+}
+
+QStringList CommandNames()
+{
+    QStringList names;
+    for (const Command& command : Commands())
+        names << command.name;
+    return names;
+}
+
+} // namespace orvolyt::tool
