@@ -57,7 +57,8 @@ struct Broken
     // Text check prints, and the reason latest and the others give when they fail.
     QString mention;
     Answers answers = kNormal;
-    bool lockIt = false;
+    // A writer in another process holding the file as this statement leaves it.
+    const char* writer = nullptr;
     // Whether the ProductLibrary folder exists at all.
     bool folder = true;
 };
@@ -86,7 +87,7 @@ const std::vector<Broken>& brokenCases()
              timeStamp(p);
          },
          0, "result: the library reads this project normally"},
-        {"MissingProjectFolder", nullptr, 3, "there is no project folder 'BASE/p'", kLookupsFail, false, false},
+        {"MissingProjectFolder", nullptr, 3, "there is no project folder 'BASE/p'", kLookupsFail, nullptr, false},
         {"MissingProductLibraryFolder", [](const ProjectFiles& p) { QDir().rmdir(p.libraryFolder()); }, 3,
          "there is no folder 'BASE/p/ProductLibrary'", kLookupsFail},
         {"MissingFile", [](const ProjectFiles& p) { timeStamp(p); }, 3,
@@ -153,7 +154,16 @@ const std::vector<Broken>& brokenCases()
              goodDatabase(p);
              timeStamp(p);
          },
-         3, "is locked by another process (a writer holds the exclusive lock)", kLookupsFail, true},
+         3, "is locked by another process (a writer holds the exclusive lock)", kLookupsFail,
+         "BEGIN EXCLUSIVE; INSERT INTO ComponentId VALUES ('A', 9, 0, 'x', 'x', 'x');"},
+        // RESERVED lets readers in: the project reads as it was before the write.
+        {"ReservedByWriter",
+         [](const ProjectFiles& p) {
+             goodDatabase(p);
+             timeStamp(p);
+         },
+         0, "result: the library reads this project normally", kNormal,
+         "BEGIN IMMEDIATE; INSERT INTO ComponentId VALUES ('A', 9, 0, 'x', 'x', 'x');"},
         {"WalFile",
          [](const ProjectFiles& p) {
              p.writeDb(sql({"PRAGMA journal_mode=WAL;", kSchema, kRows, kIndex}).constData());
@@ -242,9 +252,8 @@ TEST_P(BrokenLibrary, CheckNamesTheCauseAndTheAnswersTellFailureFromAbsence)
     const std::map<QString, std::string> contentBefore = snapshot(m_base, false);
     // As a host's synchroniser holds it while it writes.
     std::unique_ptr<HeldConnection> writer;
-    if (c.lockIt) {
-        writer = std::make_unique<HeldConnection>(
-            project().dbPath(), "BEGIN EXCLUSIVE; INSERT INTO ComponentId VALUES ('A', 9, 0, 'x', 'x', 'x');");
+    if (c.writer) {
+        writer = std::make_unique<HeldConnection>(project().dbPath(), c.writer);
         ASSERT_TRUE(writer->ok());
     }
     const std::map<QString, std::string> before = snapshot(m_base);
@@ -278,7 +287,7 @@ TEST_P(BrokenLibrary, CheckNamesTheCauseAndTheAnswersTellFailureFromAbsence)
             EXPECT_EQ(r->status, 3) << *r;
         EXPECT_EQ(latest.out, "") << latest;
         EXPECT_TRUE(latest.err.contains("orvolyt-localdb: " + cannot)) << latest;
-        const QString reason = c.lockIt ? QString("is locked by another process") : c.mention;
+        const QString reason = c.writer ? QString("is locked by another process") : c.mention;
         EXPECT_TRUE(latest.err.contains(reason)) << latest;
         EXPECT_EQ(latestJson.status, 3) << latestJson;
         EXPECT_TRUE(
@@ -462,7 +471,9 @@ protected:
         ProjectFiles(s_root->path(), "p")
             .writeDb(sql({kSchema, kRows, kIndex,
                           "INSERT INTO ComponentId VALUES ('O''Brien', 2, 0, 'Quote', 'PO', 'C'),"
-                          " ('T', char(160) || '7', 2.4, 'Text', NULL, 'C'), ('T', 5, 0, 'Five', 'P5', 'C');"})
+                          " ('T', char(160) || '7', 2.4, 'Text', NULL, 'C'), ('T', 5, 0, 'Five', 'P5', 'C'),"
+                          " ('Big', 2147483647, 0, 'Max', 'PB', 'C'), ('Big', 5, 0, 'Five', 'PB', 'C'),"
+                          " ('R', 1234567.25, 0.1234567, 'Real', 'PR', 'C');"})
                          .constData());
     }
     static void TearDownTestSuite()
@@ -503,6 +514,26 @@ TEST_F(Rows, AWithdrawnComponentShowsTheRowThatWithdrawsIt)
     EXPECT_EQ(object.value("withdrawnBy").toArray(), QJsonArray{2}) << json;
     EXPECT_EQ(object.value("rows").toArray().size(), 2) << json;
     EXPECT_FALSE(object.contains("error")) << json;
+}
+
+// The widest version and reals of more than six significant digits are shown
+// whole: a support engineer compares them with what the host stored.
+TEST_F(Rows, WideValuesAreShownWhole)
+{
+    const Result big = rows({"rows", "p", "Big"});
+    EXPECT_EQ(big.status, 0) << big;
+    EXPECT_TRUE(big.out.contains("\n2147483647  0          Max")) << big;
+    EXPECT_TRUE(big.out.contains("latest: version 2147483647, from the first row above\n"
+                                 "versions: keeps it, at version 2147483647\n"))
+        << big;
+    const Result real = rows({"rows", "p", "R"});
+    EXPECT_EQ(real.status, 0) << real;
+    EXPECT_TRUE(real.out.contains("1234567 (stored: real 1234567.25)  0 (stored: real 0.1234567)")) << real;
+    const Result json = rows({"--json", "rows", "p", "R"});
+    const QJsonObject row =
+        QJsonDocument::fromJson(json.out.toUtf8()).object().value("rows").toArray().at(0).toObject();
+    EXPECT_EQ(row.value("storedVersion").toString(), "real 1234567.25") << json;
+    EXPECT_EQ(row.value("storedDirtyFlag").toString(), "real 0.1234567") << json;
 }
 
 TEST_F(Rows, KeptComponentsStoredValuesNotationAndAbsence)
