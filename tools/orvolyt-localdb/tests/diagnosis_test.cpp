@@ -462,6 +462,33 @@ TEST(WalWriter, RowsOfAnEndedWritersLogLeaveEveryFileAsItWas)
     EXPECT_EQ(snapshot(library), before);
 }
 
+// A log with changes whose -shm is gone (a crash, a copy of the folder without
+// it): reading the changes would create a -shm, so check and rows read the
+// database alone, say what they leave unread, and create nothing.
+TEST(WalWriter, ChangesWithoutTheirShmAreNamedAndLeftUnread)
+{
+    QTemporaryDir root;
+    const ProjectFiles project(root.path(), "p");
+    const QString library = project.libraryFolder();
+    project.writeDb(sql({"PRAGMA journal_mode=WAL;", kSchema, kRows, kIndex}).constData());
+    {
+        SqliteHandle writer(project.dbPath());
+        ASSERT_EQ(sqlite3_db_config(writer.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr), SQLITE_OK);
+        ASSERT_TRUE(writer.exec("INSERT INTO ComponentId VALUES ('A', 7, 0, 'Seven', 'P7', 'C');"));
+    }
+    ASSERT_TRUE(QFile::remove(project.dbPath() + "-shm"));
+    const std::map<QString, std::string> before = snapshot(library);
+    ASSERT_EQ(before.count("/ProductLibrary.db3-wal"), 1u);
+
+    const Result check = runTool({"--base-folder", root.path(), "check", "p"});
+    EXPECT_TRUE(check.out.contains("opens: yes, read-only and immutable")) << check;
+    EXPECT_TRUE(check.out.contains("bytes of changes that the tool leaves unread")) << check;
+    const Result rows = runTool({"--base-folder", root.path(), "rows", "p", "A"});
+    EXPECT_EQ(rows.status, 0) << rows;
+    EXPECT_TRUE(rows.out.contains("not asked of the library")) << rows;
+    EXPECT_EQ(snapshot(library), before);
+}
+
 class Rows : public ::testing::Test
 {
 protected:
