@@ -17,7 +17,7 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_GENERATOR DEB)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_COMPONENTS_ALL Runtime Development HostStandIn)
+set(CPACK_COMPONENTS_ALL Runtime Development HostStandIn HostStandInDevelopment)
 if(TARGET orvolyt-localdb)
   list(APPEND CPACK_COMPONENTS_ALL Tool)
 endif()
@@ -85,24 +85,35 @@ provides. Built against Qt ${ORVOLYT_QT_MAJOR}.")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${ORVOLYT_DEB_DEVELOPMENT})
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "${ORVOLYT_DEB_RUNTIME} ${same}, ${qt_dev}")
+# Building and running a program outside the host needs the stand-in.
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SUGGESTS "${ORVOLYT_DEB_HOSTSTANDINDEVELOPMENT} ${same}")
 set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "Reads a project's local component library - development files
 Headers (with the version header), the host declarations the public header
 includes and the CMake package ${ORVOLYT_CMAKE_PACKAGE} (target
 OrvoLyt::LocalDbService) of the service library, built against Qt ${ORVOLYT_QT_MAJOR}.")
 
 set(CPACK_DEBIAN_HOSTSTANDIN_PACKAGE_NAME ${ORVOLYT_DEB_HOSTSTANDIN})
-set(CPACK_DEBIAN_HOSTSTANDIN_PACKAGE_SECTION libdevel)
-# Only building against it needs the development package (the OrvoLytCore
-# headers are there); the tool needs its libraries alone.
-set(CPACK_DEBIAN_HOSTSTANDIN_PACKAGE_SUGGESTS "${ORVOLYT_DEB_DEVELOPMENT} ${same}")
+set(CPACK_DEBIAN_HOSTSTANDIN_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_HOSTSTANDIN_DESCRIPTION "Stand-in for the host libraries of liborvolytlocaldbservice
 A small implementation of the four host libraries the service library links
 (OrvoLytTools, OrvoLytCore, QuorDevService, QuorCommandInterface), for the
 command-line tool and for testing outside the host. They carry the host's
 SONAMEs, so they live in a private folder where no other program looks for
 the host's own:
-/usr/${ORVOLYT_HOST_LIBDIR}
-With the CMake package ${ORVOLYT_HOST_CMAKE_PACKAGE} and the stand-in's control headers.")
+/usr/${ORVOLYT_HOST_LIBDIR}")
+
+set(CPACK_DEBIAN_HOSTSTANDINDEVELOPMENT_PACKAGE_NAME ${ORVOLYT_DEB_HOSTSTANDINDEVELOPMENT})
+set(CPACK_DEBIAN_HOSTSTANDINDEVELOPMENT_PACKAGE_SECTION libdevel)
+# The OrvoLytCore headers the stand-in's headers include come with -dev.
+set(CPACK_DEBIAN_HOSTSTANDINDEVELOPMENT_PACKAGE_DEPENDS
+  "${ORVOLYT_DEB_HOSTSTANDIN} ${same}, ${ORVOLYT_DEB_DEVELOPMENT} ${same}")
+set(CPACK_DEBIAN_HOSTSTANDINDEVELOPMENT_DESCRIPTION "Stand-in for the host libraries of liborvolytlocaldbservice - development files
+The stand-in's control headers, its library links and the CMake package
+${ORVOLYT_HOST_CMAKE_PACKAGE}. A program that runs outside the host, a test
+program as a rule, links OrvoLyt::HostStandIn beside OrvoLyt::LocalDbService:
+it then names the four libraries itself and finds them in their private
+folder, /usr/${ORVOLYT_HOST_LIBDIR}, without LD_LIBRARY_PATH.
+Inside the host, the host's process provides the four libraries instead.")
 
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME ${ORVOLYT_DEB_TOOL})
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)

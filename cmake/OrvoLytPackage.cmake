@@ -3,9 +3,11 @@
 #   Development  its headers (with the version header), the host declarations
 #                the public header needs, the namelink and the CMake package
 #   HostStandIn  our stand-in for the host's four libraries, in a private
-#                folder, the rest of their headers and the OrvoLytHost package;
-#                a real host leaves it out and links its own libraries under
-#                the same target names
+#                folder; a real host leaves it out, its process has its own
+#   HostStandInDevelopment  the stand-in's namelinks, the rest of its headers
+#                and the OrvoLytHost package, for building against the stand-in
+#                (a real host links its own libraries under the same target
+#                names)
 #   Tool         orvolyt-localdb (installed by tools/orvolyt-localdb)
 # Each component also gets the licence under share/doc/<its Debian package>.
 include(CMakePackageConfigHelpers)
@@ -85,21 +87,21 @@ orvolyt_install_package(${ORVOLYT_CMAKE_PACKAGE} OrvoLytLocalDbService Developme
 
 # --- the host stand-in --------------------------------------------------------
 install(TARGETS ${ORVOLYT_HOST_LIBRARIES} EXPORT OrvoLytHostTargets
-  LIBRARY DESTINATION ${ORVOLYT_HOST_LIBDIR} COMPONENT HostStandIn NAMELINK_COMPONENT HostStandIn
+  LIBRARY DESTINATION ${ORVOLYT_HOST_LIBDIR} COMPONENT HostStandIn NAMELINK_COMPONENT HostStandInDevelopment
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT HostStandIn
-  ARCHIVE DESTINATION ${ORVOLYT_HOST_LIBDIR} COMPONENT HostStandIn)
+  ARCHIVE DESTINATION ${ORVOLYT_HOST_LIBDIR} COMPONENT HostStandInDevelopment)
 set(excluded "")
 foreach(header IN LISTS ORVOLYT_HOST_PUBLIC_HEADERS)
   list(APPEND excluded PATTERN ${header} EXCLUDE)
 endforeach()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/host/ ${PROJECT_BINARY_DIR}/host/include/
-  DESTINATION ${ORVOLYT_HOST_INCLUDEDIR} COMPONENT HostStandIn
+  DESTINATION ${ORVOLYT_HOST_INCLUDEDIR} COMPONENT HostStandInDevelopment
   FILES_MATCHING PATTERN "*.h" PATTERN OrvoLytCoreExport.h EXCLUDE ${excluded})
 
-orvolyt_install_package(${ORVOLYT_HOST_CMAKE_PACKAGE} OrvoLytHost HostStandIn)
+orvolyt_install_package(${ORVOLYT_HOST_CMAKE_PACKAGE} OrvoLytHost HostStandInDevelopment)
 
 # --- licence ------------------------------------------------------------------
-set(components Runtime Development HostStandIn)
+set(components Runtime Development HostStandIn HostStandInDevelopment)
 if(TARGET orvolyt-localdb)
   list(APPEND components Tool)
 endif()

@@ -136,7 +136,9 @@ for qt in 5 6; do
   quietly "$log" cmake --build "$dir"
   grep -q "${package}_DIR:PATH=$libdir/cmake/$package" "$dir/CMakeCache.txt" ||
     fail "the Qt $qt consumer did not use the package in $libdir/cmake/$package"
-  LD_LIBRARY_PATH=$standin "$dir/orvolyt-consumer"
+  # It links OrvoLyt::HostStandIn and starts as it is; the host's process would provide the libraries.
+  env -u LD_LIBRARY_PATH "$dir/orvolyt-consumer"
+  readelf -d "$dir/orvolyt-consumer" | grep -q "$standin" || fail "the Qt $qt consumer has no RUNPATH to $standin"
 done
 
 # A program linked against the library depends on its package with the version it was built against.

@@ -54,8 +54,9 @@ cmake --install "$build" --prefix "$full" >/dev/null
 [[ -z $(compgen -G "$full/lib*/libOrvoLytCore.so*") ]] || fail "the stand-in's libraries are beside the library, not in their private folder"
 build_consumer "$name" -DCMAKE_PREFIX_PATH="$full"
 # The library has no RUNPATH: in the host's process the host's libraries are
-# loaded already; here the loader path stands in for that.
-LD_LIBRARY_PATH=$(standin_dir "$full") "$root/consumer-$name/orvolyt-consumer"
+# loaded already. A program outside the host links OrvoLyt::HostStandIn and
+# starts without help.
+env -u LD_LIBRARY_PATH "$root/consumer-$name/orvolyt-consumer"
 if [[ -e $build/tools/orvolyt-localdb/orvolyt-localdb ]]; then
   [[ -x $full/bin/orvolyt-localdb ]] || fail "the tool was built but not installed into $full/bin"
   version=$("$full/bin/orvolyt-localdb" --version | head -n1) || fail "the installed tool does not run"
@@ -66,8 +67,9 @@ step "library without the stand-in into $nohost, stand-in into $host"
 cmake --install "$build" --prefix "$nohost" --component Runtime >/dev/null
 cmake --install "$build" --prefix "$nohost" --component Development >/dev/null
 cmake --install "$build" --prefix "$host" --component HostStandIn >/dev/null
+cmake --install "$build" --prefix "$host" --component HostStandInDevelopment >/dev/null
 # Each component becomes a Debian package: no file may be in two of them.
-manifests=("$build"/install_manifest_{Runtime,Development,HostStandIn}.txt)
+manifests=("$build"/install_manifest_{Runtime,Development,HostStandIn,HostStandInDevelopment}.txt)
 for manifest in "${manifests[@]}"; do [[ -s $manifest ]] || fail "no install manifest $manifest"; done
 shared=$(cat "${manifests[@]}" | sed -e "s|^$nohost/||" -e "s|^$host/||" | sort | uniq -d)
 [[ -z $shared ]] || fail "files installed by two components: $shared"
