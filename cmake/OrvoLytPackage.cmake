@@ -100,6 +100,28 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/host/ ${PROJECT_BINARY_DIR}/host/include
 
 orvolyt_install_package(${ORVOLYT_HOST_CMAKE_PACKAGE} OrvoLytHost HostStandInDevelopment)
 
+# --- pkg-config and qmake -----------------------------------------------------
+# For hosts that build without CMake: a pkg-config file and a qmake include
+# file each for the library (Development) and for the stand-in
+# (HostStandInDevelopment), with paths relative to where they are installed.
+set(pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+set(pri_dir ${CMAKE_INSTALL_LIBDIR}/qmake)
+file(RELATIVE_PATH ORVOLYT_PC_TO_PREFIX ${CMAKE_INSTALL_PREFIX}/${pc_dir} ${CMAKE_INSTALL_PREFIX})
+file(RELATIVE_PATH ORVOLYT_PRI_TO_PREFIX ${CMAKE_INSTALL_PREFIX}/${pri_dir} ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" ORVOLYT_PC_TO_PREFIX "${ORVOLYT_PC_TO_PREFIX}")
+string(REGEX REPLACE "/$" "" ORVOLYT_PRI_TO_PREFIX "${ORVOLYT_PRI_TO_PREFIX}")
+set(ORVOLYT_PC_LIBRARY orvolytlocaldbservice${ORVOLYT_FILE_SUFFIX})
+set(ORVOLYT_PC_HOST orvolyt-host-standin${ORVOLYT_FILE_SUFFIX})
+set(ORVOLYT_PRI_HOST ${ORVOLYT_PC_HOST}.pri)
+foreach(kind pc pri)
+  configure_file(cmake/OrvoLytLocalDbService.${kind}.in ${PROJECT_BINARY_DIR}/package/${ORVOLYT_PC_LIBRARY}.${kind} @ONLY)
+  configure_file(cmake/OrvoLytHost.${kind}.in ${PROJECT_BINARY_DIR}/package/${ORVOLYT_PC_HOST}.${kind} @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/package/${ORVOLYT_PC_LIBRARY}.${kind}
+    DESTINATION ${${kind}_dir} COMPONENT Development)
+  install(FILES ${PROJECT_BINARY_DIR}/package/${ORVOLYT_PC_HOST}.${kind}
+    DESTINATION ${${kind}_dir} COMPONENT HostStandInDevelopment)
+endforeach()
+
 # --- licence ------------------------------------------------------------------
 set(components Runtime Development HostStandIn HostStandInDevelopment)
 if(TARGET orvolyt-localdb)
