@@ -20,6 +20,13 @@ if [[ $man_page == ON ]]; then
     { echo "install_test: the man page has no .TH line" >&2; fail=1; }
   grep -q 'rows PROJECT COMPONENT_ID' "$prefix/share/man/man1/orvolyt-localdb.1" ||
     { echo "install_test: the man page does not list the commands" >&2; fail=1; }
+  # Sections of their own, as man pages have them, and no help lines run together.
+  for section in 'EXIT STATUS' ENVIRONMENT FILES EXAMPLES 'SEE ALSO'; do
+    grep -q "^\.SH \"\?$section\"\?\$" "$prefix/share/man/man1/orvolyt-localdb.1" ||
+      { echo "install_test: the man page has no $section section" >&2; fail=1; }
+  done
+  grep -q 'is below VERSION; with .*presence.*only.*, whether' "$prefix/share/man/man1/orvolyt-localdb.1" ||
+    { echo "install_test: syncable's option runs into its summary in the man page" >&2; fail=1; }
 fi
 # The installed completion loads and completes, with the commands the
 # installed tool lists; the tool runs beside the packages it depends on.
