@@ -27,6 +27,21 @@
 
 namespace {
 
+// An unknown option as the user wrote it: '--name', or the short options it
+// came in ("-3x"), rather than Qt's bare name.
+QString asWritten(const QString& name, const QStringList& options)
+{
+    const QString longForm = QStringLiteral("--") + name;
+    for (const QString& option : options) {
+        if (option == longForm || option.startsWith(longForm + QLatin1Char('=')))
+            return longForm;
+        if (!option.startsWith(QLatin1String("--")) && option.startsWith(QLatin1Char('-')) &&
+            option.mid(1).contains(name))
+            return option;
+    }
+    return longForm;
+}
+
 using namespace orvolyt::tool;
 
 QString countText(const std::vector<int>& counts)
@@ -134,7 +149,7 @@ int run(const QString& program, const QStringList& arguments)
         }
     }
     if (parts.missingValue)
-        return UsageError(QStringLiteral("Missing value after '--base-folder'; give the base folder, as in "
+        return UsageError(QStringLiteral("missing value after '--base-folder'; give the base folder, as in "
                                          "--base-folder ~/.local/share/OrvoLyt"),
                           command);
     if (!parser.parse(QStringList{program} + parts.options + QStringList{QStringLiteral("--")} + parts.positional)) {
@@ -150,10 +165,17 @@ int run(const QString& program, const QStringList& arguments)
                 }
             }
             return UsageError(
-                QStringLiteral("Unknown option '%1'%2").arg(option, Suggestion(option, known, QStringLiteral("--"))),
+                QStringLiteral("unknown option '%1'%2")
+                    .arg(asWritten(option, parts.options), Suggestion(option, known, QStringLiteral("--"))),
                 command);
         }
-        return UsageError(parser.errorText(), command);
+        // Qt's own wording, in the tool's style: lower case, no full stop.
+        QString error = parser.errorText();
+        if (!error.isEmpty())
+            error[0] = error[0].toLower();
+        if (error.endsWith(QLatin1Char('.')))
+            error.chop(1);
+        return UsageError(error, command);
     }
 
     if (!command && !name.isEmpty())

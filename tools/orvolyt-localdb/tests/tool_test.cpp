@@ -345,8 +345,8 @@ TEST_F(Tool, UsageErrorsSayWhatWasWrongAndShowTheUsage)
         {"VERSION empty", {"syncable", "proj", "A", ""}, 2, "", {badVersion + ", got ''"}},
         {"VERSION with blanks", {"sync", "A", " 3"}, 2, "", {badVersion + ", got ' 3'"}},
         {"VERSION sign only", {"sync", "--", "A", "-"}, 2, "", {badVersion + ", got '-'"}},
-        {"unknown option", {"--jsn", "sync"}, 2, "", {"Unknown option 'jsn'; did you mean '--json'?", usage}},
-        {"base folder without value", {"sync", "--base-folder"}, 2, "", {"Missing value after '--base-folder'"}},
+        {"unknown option", {"--jsn", "sync"}, 2, "", {"unknown option '--jsn'; did you mean '--json'?", usage}},
+        {"base folder without value", {"sync", "--base-folder"}, 2, "", {"missing value after '--base-folder'"}},
         {"presence-only elsewhere", {"latest", "proj", "A", "--presence-only"}, 2, "", {"belongs to syncable"}},
         {"demo with json", {"--json", "demo"}, 2, "", {"leave out --json"}},
         {"demo with a base folder", {"demo"}, 2, "", {"give it DIR instead of --base-folder"}},
@@ -426,7 +426,7 @@ TEST_F(Tool, MistypedNamesGetASuggestion)
         {"command, prefix", {"proj", "x"}, 2, "", {"unknown command 'proj'; did you mean 'projects'?"}},
         {"nothing close", {"frobnicate"}, 2, "", {"unknown command 'frobnicate'\n"}},
         {"help of an unknown command", {"help", "lastsync"}, 2, "", {"no command 'lastsync'", "last-sync"}},
-        {"option", {"latest", "--jsno", "proj", "A"}, 2, "", {"Unknown option 'jsno'; did you mean '--json'?"}},
+        {"option", {"latest", "--jsno", "proj", "A"}, 2, "", {"unknown option '--jsno'; did you mean '--json'?"}},
         {"command option", {"syncable", "--presence", "proj", "A", "1"}, 2, "", {"did you mean '--presence-only'?"}},
     });
 }
@@ -446,7 +446,7 @@ TEST_F(Tool, NegativeVersionWithAndWithoutDoubleDash)
         {"options after it still read", {"syncable", "proj", "N", "-4", "--json"}, 0, R"({"syncable":true})", {}, true},
         {"smallest int", {"syncable", "proj", "N", "-2147483648"}, 1, "false\n", {"stored version of -2147483648"}},
         {"beyond it", {"sync", "A", "-2147483649"}, 2, "", {"VERSION must be a signed 32-bit integer"}},
-        {"not a number", {"sync", "A", "-3x"}, 2, "", {"Unknown option '3'"}},
+        {"not a number", {"sync", "A", "-3x"}, 2, "", {"unknown option '-3x'"}},
     });
 }
 
