@@ -262,11 +262,7 @@ std::optional<ReadOnlyDatabase> ReadOnlyDatabase::Open(const QString& path, bool
     return database;
 }
 
-namespace {
-
-// An SQLite failure while reading `path`, in the words a support engineer
-// needs; `code` is SQLite's extended result code.
-QString readFailure(const QString& path, int code, const QString& message)
+QString ReadFailure(const QString& path, int code, const QString& message)
 {
     const QString file = Quoted(path);
     switch (code & 0xff) {
@@ -286,6 +282,8 @@ QString readFailure(const QString& path, int code, const QString& message)
         return QStringLiteral("SQLite cannot read %1: %2").arg(file, message);
     }
 }
+
+namespace {
 
 // A prepared statement, finalised when it goes.
 class Statement
@@ -313,7 +311,7 @@ std::optional<int> ReadOnlyDatabase::forEachRow(const QString& sql, const QStrin
         QString message = QString::fromUtf8(sqlite3_errmsg(m_db));
         if (message.isEmpty())
             message = QString::fromUtf8(sqlite3_errstr(code));
-        error = readFailure(m_path, code, message);
+        error = ReadFailure(m_path, code, message);
         return std::nullopt;
     };
     Statement statement;

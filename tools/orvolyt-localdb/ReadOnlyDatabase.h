@@ -138,4 +138,8 @@ private:
     QString m_unseen;
 };
 
+// An SQLite failure while reading `path`, in the words a support engineer
+// needs; `code` is SQLite's extended result code, named by its primary one.
+QString ReadFailure(const QString& path, int code, const QString& message);
+
 } // namespace orvolyt::tool
