@@ -72,14 +72,24 @@ private:
 
 // Whether another process holds a lock on [start, start+length) that would
 // conflict with one of `type`.
-bool conflicts(int fd, short type, off_t start, off_t length)
+// The process holding a lock on the range that a lock of `type` would meet,
+// or 0 when none does. Asked, not taken: F_GETLK never waits or locks.
+pid_t holder(int fd, short type, off_t start, off_t length)
 {
     struct flock lock = {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
     lock.l_start = start;
     lock.l_len = length;
-    return ::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    if (::fcntl(fd, F_GETLK, &lock) != 0 || lock.l_type == F_UNLCK)
+        return 0;
+    // Open file description locks name no process; the lock is there all the same.
+    return lock.l_pid > 0 ? lock.l_pid : -1;
+}
+
+bool conflicts(int fd, short type, off_t start, off_t length)
+{
+    return holder(fd, type, start, length) != 0;
 }
 
 // SQLite's lock bytes in the database file (os_unix.c) and in the -shm file.
@@ -176,6 +186,8 @@ QString LockFacts::describe() const
         parts << QStringLiteral("other connections are reading");
     else if (walConnections)
         parts << QStringLiteral("other connections have it open");
+    if (writerPid > 0 && (exclusive || pending || reserved || walWriter))
+        parts.first() += QStringLiteral(", process %1").arg(writerPid);
     return parts.isEmpty() ? QStringLiteral("none") : parts.join(QStringLiteral("; "));
 }
 
@@ -185,16 +197,26 @@ LockFacts ProbeLocks(const QString& databasePath, bool wal)
     {
         const Descriptor fd(openForLooking(databasePath));
         if (fd.get() >= 0) {
-            facts.exclusive = conflicts(fd.get(), F_RDLCK, kSharedFirst, kSharedSize);
-            facts.pending = conflicts(fd.get(), F_RDLCK, kPendingByte, 1);
-            facts.reserved = conflicts(fd.get(), F_RDLCK, kReservedByte, 1);
+            const pid_t exclusive = holder(fd.get(), F_RDLCK, kSharedFirst, kSharedSize);
+            const pid_t pending = holder(fd.get(), F_RDLCK, kPendingByte, 1);
+            const pid_t reserved = holder(fd.get(), F_RDLCK, kReservedByte, 1);
+            facts.exclusive = exclusive != 0;
+            facts.pending = pending != 0;
+            facts.reserved = reserved != 0;
+            for (const pid_t pid : {exclusive, pending, reserved}) {
+                if (pid > 0 && facts.writerPid == 0)
+                    facts.writerPid = static_cast<long>(pid);
+            }
             facts.readers = !facts.exclusive && conflicts(fd.get(), F_WRLCK, kSharedFirst, kSharedSize);
         }
     }
     if (wal && LookAt(databasePath + QStringLiteral("-shm")).isFile()) {
         const Descriptor fd(openForLooking(databasePath + QStringLiteral("-shm")));
         if (fd.get() >= 0) {
-            facts.walWriter = conflicts(fd.get(), F_RDLCK, kShmWriteLock, 1);
+            const pid_t walWriter = holder(fd.get(), F_RDLCK, kShmWriteLock, 1);
+            facts.walWriter = walWriter != 0;
+            if (walWriter > 0 && facts.writerPid == 0)
+                facts.writerPid = static_cast<long>(walWriter);
             facts.walConnections = conflicts(fd.get(), F_WRLCK, kShmDeadManSwitch, 1);
         }
     }

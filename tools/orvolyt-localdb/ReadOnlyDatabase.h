@@ -52,6 +52,9 @@ struct LockFacts
     // other connections have the database open.
     bool walWriter = false;
     bool walConnections = false;
+    // The writer's process, when the lock names it (0: unknown or none), so
+    // that support can find the synchroniser that holds the file.
+    long writerPid = 0;
 
     // Readers (the library among them) wait for these and then give up.
     bool blocksReaders() const { return pending || exclusive; }

@@ -83,6 +83,8 @@ public:
     HeldConnection(const HeldConnection&) = delete;
     HeldConnection& operator=(const HeldConnection&) = delete;
     bool ok() const { return m_ok; }
+    // The writer's process.
+    int pid() const { return m_pid; }
 
 private:
     int m_pid = -1;

@@ -154,7 +154,7 @@ const std::vector<Broken>& brokenCases()
              goodDatabase(p);
              timeStamp(p);
          },
-         3, "is locked by another process (a writer holds the exclusive lock)", kLookupsFail,
+         3, "is locked by another process (a writer holds the exclusive lock, process ", kLookupsFail,
          "BEGIN EXCLUSIVE; INSERT INTO ComponentId VALUES ('A', 9, 0, 'x', 'x', 'x');"},
         // RESERVED lets readers in: the project reads as it was before the write.
         {"ReservedByWriter",
@@ -261,6 +261,10 @@ TEST_P(BrokenLibrary, CheckNamesTheCauseAndTheAnswersTellFailureFromAbsence)
     const Result check = run({"check", "p"});
     EXPECT_EQ(check.status, c.checkStatus) << check;
     EXPECT_TRUE(check.out.contains(c.mention)) << c.mention.toStdString() << "\n" << check;
+    // The lock names the writer's process, so support can find it.
+    if (writer && c.checkStatus == 3) {
+        EXPECT_TRUE(check.out.contains(QStringLiteral("process %1)").arg(writer->pid()))) << check;
+    }
     EXPECT_EQ(check.err, "") << check;
     EXPECT_TRUE(check.out.contains("base folder: 'BASE' (given with --base-folder)")) << check;
     EXPECT_EQ(snapshot(m_base), before) << "check changed the project's files";
