@@ -3,11 +3,16 @@
 #include "ExitStatus.h"
 #include "Io.h"
 #include "Quoted.h"
+#include "Suggestion.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <ComponentTable.h>
 #include <OrvoLocalDbService.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 namespace orvolyt::tool {
@@ -125,9 +130,15 @@ Next findTheFile(Walk& w)
     if (!LookAt(w.report.base.path).exists)
         return w.stop(kDatabaseReads,
                       QStringLiteral("the base folder %1 does not exist").arg(Quoted(w.report.base.path)));
-    if (!w.report.projectFolderExists)
+    if (!w.report.projectFolderExists) {
+        const QString key = QFileInfo(w.report.projectFolder).fileName();
+        const QStringList projects = QDir(w.report.base.path).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        const std::optional<QString> meant = Closest(key, projects);
         return w.stop(kDatabaseReads,
-                      QStringLiteral("there is no project folder %1").arg(Quoted(w.report.projectFolder)));
+                      QStringLiteral("there is no project folder %1%2")
+                          .arg(Quoted(w.report.projectFolder),
+                               meant ? QStringLiteral(" (did you mean %1?)").arg(Quoted(*meant)) : QString()));
+    }
     if (!LookAt(libraryFolder).exists)
         return w.stop(kDatabaseReads, QStringLiteral("there is no folder %1").arg(Quoted(libraryFolder)));
     return w.stop(kDatabaseReads, QStringLiteral("there is no file %1").arg(Quoted(db.path)));

@@ -1,7 +1,6 @@
 #pragma once
 
-// The tool's help and usage errors, made from command entries, and the
-// suggestion for a mistyped name.
+// The tool's help and usage errors, made from command entries.
 
 #include "Command.h"
 
@@ -22,12 +21,6 @@ QString GeneralHelp(const std::vector<Command>& commands);
 
 // One command's help.
 QString CommandHelpText(const Command& command);
-
-// The candidate closest to a mistyped name, when one is close enough to be meant.
-std::optional<QString> Closest(const QString& typed, const QStringList& candidates);
-
-// "; did you mean 'PREFIXNAME'?" for the closest candidate; empty when none is close.
-QString Suggestion(const QString& typed, const QStringList& candidates, const QString& prefix = QString());
 
 // Writes `message` with the usage line of `command` (of the tool when null)
 // and where to find more help to stderr; returns kUsageError.

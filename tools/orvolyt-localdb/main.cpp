@@ -9,6 +9,7 @@
 #include "ExitStatus.h"
 #include "HelpText.h"
 #include "Io.h"
+#include "Suggestion.h"
 #include "VersionReport.h"
 
 #include <OrvoLytLocalDbService/OrvoLytLocalDbServiceVersion.h>

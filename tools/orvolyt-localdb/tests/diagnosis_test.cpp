@@ -341,6 +341,23 @@ TEST_P(BrokenLibrary, CheckNamesTheCauseAndTheAnswersTellFailureFromAbsence)
 
 INSTANTIATE_TEST_SUITE_P(Cases, BrokenLibrary, ::testing::ValuesIn(brokenCases()), RowName());
 
+// A mistyped project key names the project folder that was likely meant.
+TEST(Answers, AMistypedProjectNamesTheOneMeant)
+{
+    QTemporaryDir root;
+    goodDatabase(ProjectFiles(root.path(), "sample"));
+    const QStringList base{"--base-folder", root.path()};
+    const Result latest = runTool(base + QStringList{"latest", "smaple", "A"});
+    EXPECT_EQ(latest.status, 3) << latest;
+    EXPECT_TRUE(latest.err.contains("there is no project folder '" + root.path() + "/smaple' (did you mean 'sample'?)"))
+        << latest;
+    const Result far = runTool(base + QStringList{"check", "unrelated"});
+    EXPECT_TRUE(far.out.contains("there is no project folder '" + root.path() + "/unrelated'\n") ||
+                far.out.contains("there is no project folder '" + root.path() + "/unrelated';"))
+        << far;
+    EXPECT_FALSE(far.out.contains("did you mean")) << far;
+}
+
 // A genuine miss stays a negative answer: the component is not stored, and
 // the project reads normally.
 TEST(Answers, AGenuineMissIsNoFailure)
