@@ -1,14 +1,20 @@
-// How the tool names an SQLite failure, for every code it may meet: SQLite
+// The tool's reading layer where a process cannot reach a case. How it names
+// an SQLite failure, for every code it may meet: SQLite
 // gives extended codes (the tool turns them on), so a busy or damaged file
 // must be named by its primary code whatever the extension.
 
+#include <Fixtures.h>
 #include <ReadOnlyDatabase.h>
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -42,6 +48,33 @@ TEST(ReadFailure, EveryCodeIsNamedByWhatItMeans)
         EXPECT_TRUE(text.contains(QLatin1String("'/p/db3'"))) << text.toStdString();
         EXPECT_TRUE(text.contains(QLatin1String("why"))) << text.toStdString();
     }
+}
+
+// A lock the probe did not see, met by SQLite while the tool reads: the read
+// gives up at once, naming the lock, rather than wait for it as the library
+// does. Here the writer lets go after a second; a read that waited for it
+// would succeed.
+TEST(ReadOnlyDatabase, ALockMetWhileReadingIsNotWaitedFor)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("library.db3"));
+    orvolyt::testing::ExecSql(path, "CREATE TABLE ComponentId(Id TEXT, Version INTEGER); "
+                                    "INSERT INTO ComponentId VALUES('A', 1);");
+    QString error;
+    std::optional<orvolyt::tool::ReadOnlyDatabase> db = orvolyt::tool::ReadOnlyDatabase::Open(path, false, error);
+    ASSERT_TRUE(db) << error.toStdString();
+
+    orvolyt::testing::SqliteHandle writer(path);
+    ASSERT_TRUE(writer.exec("BEGIN EXCLUSIVE; INSERT INTO ComponentId VALUES('A', 2);")) << writer.lastError();
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        writer.exec("COMMIT;");
+    });
+    const std::optional<int> rows = db->forEachRow(
+        QStringLiteral("SELECT Version FROM ComponentId"), {}, [](const orvolyt::tool::Row&) {}, error);
+    release.join();
+    EXPECT_FALSE(rows) << "the read waited for the writer";
+    EXPECT_TRUE(error.contains(QLatin1String("is locked by another process"))) << error.toStdString();
 }
 
 } // namespace
