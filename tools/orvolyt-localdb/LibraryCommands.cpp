@@ -208,6 +208,37 @@ std::optional<QString> idList(const QString& argument, int& status)
     return QString::fromUtf8(*bytes);
 }
 
+// The listed ids the map leaves out because a row withdraws them, as the
+// tool's own read of the file shows; none when it cannot tell.
+QStringList withdrawnAmong(const Invocation& invocation, const QString& project, const QStringList& ids,
+                           const std::map<std::wstring, int>& versions)
+{
+    QStringList missing;
+    for (const QString& id : ids) {
+        if (versions.count(id.toStdWString()) == 0 && !missing.contains(id))
+            missing << id;
+    }
+    if (missing.isEmpty())
+        return {};
+    DiagnosisDepth quick;
+    quick.quickCheck = false;
+    quick.counts = false;
+    quick.timeStamp = false;
+    const ProjectReport report = Diagnose(invocation.base, project, quick);
+    if (!report.problemsFor(kVersionMapRead).isEmpty())
+        return {};
+    QString error;
+    const std::optional<VersionMapRead> read = ReadVersionMap(report.database, missing, error);
+    if (!read)
+        return {};
+    QStringList withdrawn;
+    for (const QString& id : missing) {
+        if (read->withdrawn.count(id))
+            withdrawn << id;
+    }
+    return withdrawn;
+}
+
 int Versions(const Invocation& invocation)
 {
     const QString& project = invocation.arguments.at(0);
@@ -227,7 +258,7 @@ int Versions(const Invocation& invocation)
                                                  const auto mine = ReadVersionMap(db, ids, error);
                                                  if (!mine)
                                                      return std::nullopt;
-                                                 return !mine->empty();
+                                                 return !mine->versions.empty();
                                              });
         if (!why.isEmpty())
             return unreadable(invocation, project, why, QJsonObject());
@@ -246,6 +277,12 @@ int Versions(const Invocation& invocation)
             negative(invocation, QStringLiteral("no versions: none of the listed components has stored rows that are "
                                                 "not withdrawn %1")
                                      .arg(where(invocation, project)));
+        // Left out for a reason the map cannot show.
+        const QStringList withdrawn =
+            withdrawnAmong(invocation, project, detail::ParseComponentIdList(*componentIds), versions);
+        if (!withdrawn.isEmpty())
+            reason(false, QStringLiteral("left out as withdrawn (a row has DirtyFlag 2): %1")
+                              .arg(withdrawn.join(QStringLiteral(", "))));
     }
     return kPositive;
 }

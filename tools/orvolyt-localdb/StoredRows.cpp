@@ -95,8 +95,7 @@ std::optional<std::vector<StoredRow>> ReadRows(const DatabaseFacts& database, co
         error);
 }
 
-std::optional<std::map<QString, int>> ReadVersionMap(const DatabaseFacts& database, const QStringList& ids,
-                                                     QString& error)
+std::optional<VersionMapRead> ReadVersionMap(const DatabaseFacts& database, const QStringList& ids, QString& error)
 {
     const std::optional<ReadOnlyDatabase> connection = ReadOnlyDatabase::Open(database.path, database.wal, error);
     if (!connection)
@@ -125,7 +124,7 @@ std::optional<std::map<QString, int>> ReadVersionMap(const DatabaseFacts& databa
             {QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))},
             [&add](const Row& row) { add(row.text(0), row.readsAsInt(1), row.readsAsInt(2)); }, error))
         return std::nullopt;
-    return versions;
+    return VersionMapRead{std::move(versions), std::move(withdrawn)};
 }
 
 QStringList ShownColumns()

@@ -15,6 +15,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace orvolyt::tool {
@@ -37,9 +38,14 @@ struct StoredRow
 std::optional<std::vector<StoredRow>> ReadRows(const DatabaseFacts& database, const QString& componentId,
                                                QString& error);
 
-// The version map the library's rule gives for `ids`.
-std::optional<std::map<QString, int>> ReadVersionMap(const DatabaseFacts& database, const QStringList& ids,
-                                                     QString& error);
+// The version map the library's rule gives for `ids`, and the ids it leaves
+// out because a row withdraws them.
+struct VersionMapRead
+{
+    std::map<QString, int> versions;
+    std::set<QString> withdrawn;
+};
+std::optional<VersionMapRead> ReadVersionMap(const DatabaseFacts& database, const QStringList& ids, QString& error);
 
 // The columns rows shows of each row, in its order: Version and DirtyFlag,
 // which decide the answers, then the record's other columns. The Id, the

@@ -178,10 +178,18 @@ TEST_F(Tool, VersionsInTextAndJson)
 {
     const QString noVersions = QStringLiteral("orvolyt-localdb: no versions:");
     checkAll({
-        {"withdrawn and unknown ids left out, map order", {"versions", "proj", "W,B,Z,A"}, 0, "A\t3\nB\t1\n"},
+        {"withdrawn and unknown ids left out, map order",
+         {"versions", "proj", "W,B,Z,A"},
+         0,
+         "A\t3\nB\t1\n",
+         {"orvolyt-localdb: left out as withdrawn (a row has DirtyFlag 2): W\n"}},
         {"json", {"--json", "versions", "proj", "W,B,Z,A"}, 0, R"({"A":3,"B":1})", {}, true},
         {"quoted entries", {"versions", "proj", R"( 'a,b' , 'O''Brien',N,"")"}, 0, "N\t-5\nO'Brien\t2\na,b\t4\n"},
-        {"only withdrawn: empty map is still an answer", {"versions", "proj", "W"}, 0, "", {noVersions}},
+        {"only withdrawn: empty map is still an answer",
+         {"versions", "proj", "W"},
+         0,
+         "",
+         {noVersions, "left out as withdrawn (a row has DirtyFlag 2): W\n"}},
         {"missing project", {"versions", "nolib", "A,B"}, 3, "", {"could not read project 'nolib'"}},
         {"missing project, json",
          {"--json", "versions", "absent", "A"},
