@@ -204,7 +204,7 @@ int runDemo(const QString& program, const std::optional<QString>& folder)
          kPositive},
         {{QStringLiteral("syncable"), kSample, QStringLiteral("PUMP-100"), QStringLiteral("abc")}, kUsageError},
         {{QStringLiteral("last-sync"), kSample}, kPositive},
-        {{QStringLiteral("--json"), QStringLiteral("last-sync"), kNoLibrary}, kNegative},
+        {{QStringLiteral("--json"), QStringLiteral("last-sync"), kNoLibrary}, kUnreadable},
         {{QStringLiteral("sync")}, kPositive},
         {{QStringLiteral("--json"), QStringLiteral("sync"), QStringLiteral("--"), QStringLiteral("VALVE-7"),
           QStringLiteral("-3")},
@@ -212,7 +212,7 @@ int runDemo(const QString& program, const std::optional<QString>& folder)
         {{QStringLiteral("check"), kSample}, kPositive},
         {{QStringLiteral("check"), kNoLibrary}, kUnreadable},
         {{QStringLiteral("rows"), kSample, QStringLiteral("MOTOR-X")}, kPositive},
-        {{QStringLiteral("projects")}, kPositive},
+        {{QStringLiteral("projects")}, kNegative},
     };
     int unexpected = 0;
     for (const Step& step : steps) {

@@ -358,7 +358,8 @@ int Projects(const Invocation& invocation)
         if (!base.sudoNote.isEmpty())
             WriteErr(QStringLiteral("orvolyt-localdb: %1\n").arg(base.sudoNote));
     }
-    return keys.isEmpty() ? kNegative : kPositive;
+    // Findings are warnings about the base folder's projects, as check's are about one.
+    return keys.isEmpty() || !findings.isEmpty() ? kNegative : kPositive;
 }
 
 } // namespace
@@ -373,7 +374,8 @@ Command ProjectsCommand()
     command.details =
         QStringLiteral("For each project folder: whether it has a library and a time.txt, row and component counts "
                        "and the\nlast synchronisation time stamp, or why there is none.\n");
-    command.exitStatus = QStringLiteral("0 listed, 1 no project folders, 3 the base folder cannot be read");
+    command.exitStatus = QStringLiteral(
+        "0 listed, every project readable; 1 no project folders, or findings listed; 3 the base folder cannot be read");
     return command;
 }
 

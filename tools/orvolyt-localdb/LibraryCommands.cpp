@@ -391,8 +391,9 @@ int LastSync(const Invocation& invocation)
     if (invocation.json)
         WriteJson(
             QJsonObject{{QStringLiteral("timestamp"), ExactInteger(timeStamp)}, {QStringLiteral("error"), error}});
+    // As latest, versions and syncable exit 3 when the library could not read the project.
     negative(invocation, error);
-    return kNegative;
+    return kUnreadable;
 }
 
 } // namespace
@@ -406,7 +407,7 @@ Command LastSyncCommand()
     command.argumentCounts = {1};
     command.summary = QStringLiteral("time stamp of the last synchronisation");
     command.details = QStringLiteral("Reads the first non-empty line of PROJECT/ProductLibrary/time.txt.\n");
-    command.exitStatus = QStringLiteral("0 time stamp read, 1 not read (the library's message says why)");
+    command.exitStatus = QStringLiteral("0 time stamp read, 3 the library could not read it (its message says why)");
     return command;
 }
 

@@ -358,6 +358,45 @@ TEST(Answers, AMistypedProjectNamesTheOneMeant)
     EXPECT_FALSE(far.out.contains("did you mean")) << far;
 }
 
+// One meaning per exit status across the commands: 0 an answer, 1 a negative
+// answer or warnings, 3 the project (or the base folder) cannot be read.
+TEST(ExitStatus, EveryCommandOnASoundProjectAndOnABrokenOne)
+{
+    QTemporaryDir sound;
+    goodDatabase(ProjectFiles(sound.path(), "p"));
+    timeStamp(ProjectFiles(sound.path(), "p"));
+    QTemporaryDir broken;
+    ASSERT_TRUE(QDir().mkpath(ProjectFiles(broken.path(), "p").libraryFolder()));
+    struct Row
+    {
+        QStringList arguments;
+        int onSound;
+        int onBroken;
+    };
+    const Row rows[] = {
+        {{"latest", "p", "A"}, 0, 3},
+        {{"latest", "p", "Z"}, 1, 3},
+        {{"versions", "p", "A,Z"}, 0, 3},
+        {{"syncable", "p", "A", "4"}, 0, 3},
+        {{"syncable", "p", "A", "3"}, 1, 3},
+        {{"last-sync", "p"}, 0, 3},
+        {{"check", "p"}, 0, 3},
+        {{"rows", "p", "A"}, 0, 3},
+        {{"rows", "p", "Z"}, 1, 3},
+        {{"projects"}, 0, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.arguments.join(' ').toStdString());
+        for (const bool json : {false, true}) {
+            const QStringList options = json ? QStringList{"--json"} : QStringList{};
+            const Result onSound = runTool(QStringList{"--base-folder", sound.path()} + options + row.arguments);
+            EXPECT_EQ(onSound.status, row.onSound) << onSound;
+            const Result onBroken = runTool(QStringList{"--base-folder", broken.path()} + options + row.arguments);
+            EXPECT_EQ(onBroken.status, row.onBroken) << onBroken;
+        }
+    }
+}
+
 // A genuine miss stays a negative answer: the component is not stored, and
 // the project reads normally.
 TEST(Answers, AGenuineMissIsNoFailure)
@@ -632,7 +671,7 @@ TEST(Projects, ListsEveryProjectOfABaseFolder)
     const std::map<QString, std::string> before = snapshot(base);
 
     const Result text = runTool({"--base-folder", base, "projects"});
-    EXPECT_EQ(text.status, 0) << text;
+    EXPECT_EQ(text.status, 1) << "findings are listed" << text;
     QString out = text.out;
     out.replace(base, "BASE");
     const QString header = "base folder: 'BASE' (given with --base-folder)\n"
@@ -652,7 +691,7 @@ TEST(Projects, ListsEveryProjectOfABaseFolder)
     EXPECT_FALSE(out.contains("stray-file")) << text;
 
     const Result json = runTool({"--json", "--base-folder", base, "projects"});
-    EXPECT_EQ(json.status, 0) << json;
+    EXPECT_EQ(json.status, 1) << json;
     const QJsonArray projects = QJsonDocument::fromJson(json.out.toUtf8()).object().value("projects").toArray();
     ASSERT_EQ(projects.size(), 4) << json;
     EXPECT_EQ(projects[0].toObject().value("project").toString(), "alpha");
@@ -668,6 +707,14 @@ TEST(Projects, ListsEveryProjectOfABaseFolder)
     const Result none = runTool({"--base-folder", base + "/empty/ProductLibrary", "projects"});
     EXPECT_EQ(none.status, 1) << none;
     EXPECT_TRUE(none.out.contains("no project folders")) << none;
+
+    // Only sound projects: nothing to report, exit 0.
+    QTemporaryDir sound;
+    goodDatabase(ProjectFiles(sound.path(), "alpha"));
+    timeStamp(ProjectFiles(sound.path(), "alpha"));
+    const Result clean = runTool({"--base-folder", sound.path(), "projects"});
+    EXPECT_EQ(clean.status, 0) << clean;
+    EXPECT_FALSE(clean.out.contains("findings:")) << clean;
 }
 
 // The default base folder is named, and under sudo it is said to be root's.
@@ -678,7 +725,7 @@ TEST(Projects, TheDefaultBaseFolderIsShownAndSudoIsNamed)
     environment.insert("XDG_DATA_HOME", root.path());
     ASSERT_TRUE(QDir().mkpath(root.path() + "/OrvoLyt/mine"));
     const Result plain = runTool({"projects"}, {}, environment);
-    EXPECT_EQ(plain.status, 0) << plain;
+    EXPECT_EQ(plain.status, 1) << "an empty project folder is a finding" << plain;
     EXPECT_TRUE(plain.out.startsWith("base folder: '" + root.path() + "/OrvoLyt' (the host's default for this user)\n"))
         << plain;
     if (::geteuid() != 0)

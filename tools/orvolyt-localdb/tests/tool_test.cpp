@@ -256,14 +256,14 @@ TEST_F(Tool, LastSyncInTextAndJson)
         {"json", {"--json", "last-sync", "proj"}, 0, R"({"timestamp":1718006400})", {}, true},
         {"largest int64 kept exactly", {"--json", "last-sync", "huge"}, 0, "{\"timestamp\":9223372036854775807}\n"},
         {"stored -1 is a time stamp", {"last-sync", "minus"}, 0, "-1\n"},
-        {"missing file", {"last-sync", "nolib"}, 1, "", {"orvolyt-localdb: " + missingFile}},
+        {"missing file", {"last-sync", "nolib"}, 3, "", {"orvolyt-localdb: " + missingFile}},
         {"missing file, json",
          {"--json", "last-sync", "nolib"},
-         1,
+         3,
          "{\"timestamp\":-1,\"error\":\"" + missingFile + "\"}",
          {},
          true},
-        {"not a number", {"last-sync", "garbled"}, 1, "", {"orvolyt-localdb: fail to parse time stamp to int64_t"}},
+        {"not a number", {"last-sync", "garbled"}, 3, "", {"orvolyt-localdb: fail to parse time stamp to int64_t"}},
     });
 }
 
@@ -319,7 +319,7 @@ TEST_F(Tool, BaseFolderIsUsedExactlyAsGivenAndDefaultsToTheHostFolder)
 {
     // A trailing separator stays, so the path holds a doubled one.
     const Result trailing = runTool({"--base-folder", base() + "/", "last-sync", "nolib"});
-    EXPECT_EQ(trailing.status, 1) << trailing;
+    EXPECT_EQ(trailing.status, 3) << trailing;
     EXPECT_TRUE(trailing.err.contains("'" + base() + "//nolib/ProductLibrary/time.txt'")) << trailing;
 
     QProcessEnvironment environment = toolEnvironment();
