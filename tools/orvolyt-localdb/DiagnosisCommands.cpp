@@ -240,8 +240,8 @@ int Rows(const Invocation& invocation)
         return kUnreadable;
     if (rows->empty()) {
         if (!invocation.json)
-            WriteErr(QStringLiteral("orvolyt-localdb: no stored rows of component %1 in project %2 (base folder %3)\n")
-                         .arg(Quoted(id), Quoted(project), Quoted(invocation.base.path)));
+            WriteNote(QStringLiteral("orvolyt-localdb: no stored rows of component %1 in project %2 (base folder %3)\n")
+                          .arg(Quoted(id), Quoted(project), Quoted(invocation.base.path)));
         return kNegative;
     }
     return kPositive;

@@ -18,6 +18,8 @@ const QString kGlobalOptions =
                    "DIR/PROJECT\n"
                    "                     (default: the host's per-user folder, ~/.local/share/OrvoLyt)\n"
                    "  --json             print one JSON document on stdout instead of text\n"
+                   "  -q, --quiet        no notes about negative answers and no progress on stderr; the exit status\n"
+                   "                     says the answer (failures are still said)\n"
                    "  -h, --help         show this help, or with a command that command's help\n"
                    "  -v, --version      show the versions of the tool, the library, Qt and SQLite\n"
                    "  --                 end of options\n");

@@ -115,6 +115,21 @@ void WriteOut(const QString& text)
     s.outputErrno = writeAll(STDOUT_FILENO, bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
+namespace {
+std::atomic<bool> g_quiet{false};
+} // namespace
+
+void SetQuiet(bool quiet)
+{
+    g_quiet = quiet;
+}
+
+void WriteNote(const QString& text)
+{
+    if (!g_quiet)
+        WriteErr(text);
+}
+
 void WriteErr(const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
@@ -236,7 +251,7 @@ bool IsValidUtf8(const QByteArray& bytes, qint64* offset)
 Progress::Progress(bool enabled, const QString& label)
     : m_label(label)
 {
-    if (enabled)
+    if (enabled && !g_quiet)
         m_thread = std::thread([this] { run(); });
 }
 

@@ -30,6 +30,12 @@ bool StandardOutputWasClosed();
 // stdout, later ones are skipped; StandardOutputError() then says why.
 void WriteOut(const QString& text);
 void WriteErr(const QString& text);
+
+// --quiet: no notes about negative answers and no progress on stderr; the
+// exit status says the answer. Failures and errors are still written.
+void SetQuiet(bool quiet);
+// `text` (a note, ended by a line end) on stderr unless quiet.
+void WriteNote(const QString& text);
 QString StandardOutputError();
 
 // One JSON document on stdout. Integers made with ExactInteger keep all their

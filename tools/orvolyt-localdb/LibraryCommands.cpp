@@ -49,12 +49,14 @@ QString where(const Invocation& invocation, const QString& project)
 }
 
 // A genuine negative answer's reason, with the one thing that often explains
-// it: under sudo the default base folder is root's.
+// it: under sudo the default base folder is root's. Left out with --quiet.
 void negative(const Invocation& invocation, const QString& text)
 {
-    reason(invocation.json, text);
+    if (invocation.json)
+        return;
+    WriteNote(kTool + QStringLiteral(": ") + text + QLatin1Char('\n'));
     if (!invocation.base.sudoNote.isEmpty())
-        reason(invocation.json, invocation.base.sudoNote);
+        WriteNote(kTool + QStringLiteral(": ") + invocation.base.sudoNote + QLatin1Char('\n'));
 }
 
 // Whether the tool's own read of the file shows that the library should have
@@ -281,8 +283,8 @@ int Versions(const Invocation& invocation)
         const QStringList withdrawn =
             withdrawnAmong(invocation, project, detail::ParseComponentIdList(*componentIds), versions);
         if (!withdrawn.isEmpty())
-            reason(false, QStringLiteral("left out as withdrawn (a row has DirtyFlag 2): %1")
-                              .arg(withdrawn.join(QStringLiteral(", "))));
+            WriteNote(kTool + QStringLiteral(": left out as withdrawn (a row has DirtyFlag 2): %1\n")
+                                  .arg(withdrawn.join(QStringLiteral(", "))));
     }
     return kPositive;
 }
@@ -392,7 +394,9 @@ int LastSync(const Invocation& invocation)
         WriteJson(
             QJsonObject{{QStringLiteral("timestamp"), ExactInteger(timeStamp)}, {QStringLiteral("error"), error}});
     // As latest, versions and syncable exit 3 when the library could not read the project.
-    negative(invocation, error);
+    reason(invocation.json, error);
+    if (!invocation.base.sudoNote.isEmpty())
+        reason(invocation.json, invocation.base.sudoNote);
     return kUnreadable;
 }
 

@@ -138,11 +138,12 @@ int run(const QString& program, const QStringList& arguments)
     const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
     const QCommandLineOption baseOption(QStringLiteral("base-folder"), QString(), QStringLiteral("DIR"));
     const QCommandLineOption json(QStringLiteral("json"));
+    const QCommandLineOption quiet(QStringList{QStringLiteral("q"), QStringLiteral("quiet")});
     // For the bash completion; left out of the help and of the suggestions.
     const QCommandLineOption listCommands(QStringLiteral("list-commands"));
-    parser.addOptions({help, version, baseOption, json, listCommands});
+    parser.addOptions({help, version, baseOption, json, quiet, listCommands});
     QStringList known{QStringLiteral("help"), QStringLiteral("version"), QStringLiteral("base-folder"),
-                      QStringLiteral("json")};
+                      QStringLiteral("json"), QStringLiteral("quiet")};
     if (command) {
         for (const CommandOption& option : command->options) {
             parser.addOption(QCommandLineOption(option.name));
@@ -200,6 +201,7 @@ int run(const QString& program, const QStringList& arguments)
     invocation.program = program;
     invocation.arguments = parts.positional.mid(1);
     invocation.json = parser.isSet(json);
+    SetQuiet(parser.isSet(quiet));
     const std::vector<int>& counts = command->argumentCounts;
     if (std::find(counts.begin(), counts.end(), invocation.arguments.size()) == counts.end())
         return UsageError(QStringLiteral("%1 takes %2, got %3")

@@ -335,6 +335,21 @@ TEST_F(Tool, BaseFolderIsUsedExactlyAsGivenAndDefaultsToTheHostFolder)
     EXPECT_EQ(byDefault.out, "77\n") << byDefault;
 }
 
+// --quiet leaves the answer and the exit status: no notes about negative
+// answers, while a failure is still said.
+TEST_F(Tool, QuietLeavesTheAnswerAndTheStatus)
+{
+    checkAll({
+        {"withdrawn left out without a note", {"--quiet", "versions", "proj", "W,B,Z,A"}, 0, "A\t3\nB\t1\n"},
+        {"a false answer without a note", {"-q", "syncable", "proj", "A", "3"}, 1, "false\n"},
+        {"a failure is still said",
+         {"-q", "versions", "nolib", "A,B"},
+         3,
+         "",
+         {"orvolyt-localdb: the library could not read project 'nolib'"}},
+    });
+}
+
 TEST_F(Tool, UsageErrorsSayWhatWasWrongAndShowTheUsage)
 {
     const QString usage = QStringLiteral("usage: orvolyt-localdb [--base-folder DIR] [--json] ");
