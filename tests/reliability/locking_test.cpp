@@ -11,8 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -215,11 +213,8 @@ TEST(Locking, WalChangesAReaderMeetsStayInTheWal)
     const Project project(L"Locking_WalPending");
     project.writeDb("PRAGMA journal_mode = WAL;" + kSoundDb);
     const QString wal = project.dbPath() + QStringLiteral("-wal");
-    {
-        SqliteHandle writer(project.dbPath());
-        ASSERT_EQ(sqlite3_db_config(writer.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr), SQLITE_OK);
-        ASSERT_TRUE(writer.exec("INSERT INTO ComponentId VALUES('A', 9, 0, 'a9', 'pa', 'ca', NULL);"));
-    }
+    WriteLeavingWal(project.dbPath(), "INSERT INTO ComponentId VALUES('A', 9, 0, 'a9', 'pa', 'ca', NULL);");
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_GT(QFileInfo(wal).size(), 0);
     const QByteArray database = FileBytes(project.dbPath());
     const QByteArray log = FileBytes(wal);

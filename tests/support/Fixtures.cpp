@@ -43,6 +43,13 @@ QByteArray FileBytes(const QString& path)
     return file.readAll();
 }
 
+void WriteLeavingWal(const QString& path, const std::string& sql)
+{
+    SqliteHandle writer(path);
+    ASSERT_EQ(sqlite3_db_config(writer.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr), SQLITE_OK);
+    ASSERT_TRUE(writer.exec(sql)) << writer.lastError();
+}
+
 SqliteHandle::SqliteHandle(const QString& path)
 {
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)

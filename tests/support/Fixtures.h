@@ -62,6 +62,12 @@ private:
     std::string m_error;
 };
 
+// Runs `sql` on the WAL-mode database at `path` through a connection that
+// closes without copying its log into the database, as a writer that was
+// killed leaves it: the changes wait in the -wal, beside its -shm. Fails the
+// test on error.
+void WriteLeavingWal(const QString& path, const std::string& sql);
+
 // One project's files under a base folder, as the host lays them out:
 // BASE/KEY/ProductLibrary/ProductLibrary.db3 and BASE/KEY/ProductLibrary/time.txt.
 class ProjectFiles

@@ -124,6 +124,11 @@ void SetQuiet(bool quiet)
     g_quiet = quiet;
 }
 
+bool Quiet()
+{
+    return g_quiet;
+}
+
 void WriteNote(const QString& text)
 {
     if (!g_quiet)

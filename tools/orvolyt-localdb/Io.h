@@ -34,6 +34,7 @@ void WriteErr(const QString& text);
 // --quiet: no notes about negative answers and no progress on stderr; the
 // exit status says the answer. Failures and errors are still written.
 void SetQuiet(bool quiet);
+bool Quiet();
 // `text` (a note, ended by a line end) on stderr unless quiet.
 void WriteNote(const QString& text);
 QString StandardOutputError();

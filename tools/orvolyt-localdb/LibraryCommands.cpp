@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace orvolyt::tool {
@@ -211,9 +212,10 @@ std::optional<QString> idList(const QString& argument, int& status)
 }
 
 // The listed ids the map leaves out because a row withdraws them, as the
-// tool's own read of the file shows; none when it cannot tell.
+// tool's own read of the file shows (`read`, when one was made already); none
+// when it cannot tell.
 QStringList withdrawnAmong(const Invocation& invocation, const QString& project, const QStringList& ids,
-                           const std::map<std::wstring, int>& versions)
+                           const std::map<std::wstring, int>& versions, std::optional<std::set<QString>> read)
 {
     QStringList missing;
     for (const QString& id : ids) {
@@ -222,20 +224,23 @@ QStringList withdrawnAmong(const Invocation& invocation, const QString& project,
     }
     if (missing.isEmpty())
         return {};
-    DiagnosisDepth quick;
-    quick.quickCheck = false;
-    quick.counts = false;
-    quick.timeStamp = false;
-    const ProjectReport report = Diagnose(invocation.base, project, quick);
-    if (!report.problemsFor(kVersionMapRead).isEmpty())
-        return {};
-    QString error;
-    const std::optional<VersionMapRead> read = ReadVersionMap(report.database, missing, error);
-    if (!read)
-        return {};
+    if (!read) {
+        DiagnosisDepth quick;
+        quick.quickCheck = false;
+        quick.counts = false;
+        quick.timeStamp = false;
+        const ProjectReport report = Diagnose(invocation.base, project, quick);
+        if (!report.problemsFor(kVersionMapRead).isEmpty())
+            return {};
+        QString error;
+        std::optional<VersionMapRead> mine = ReadVersionMap(report.database, missing, error);
+        if (!mine)
+            return {};
+        read = std::move(mine->withdrawn);
+    }
     QStringList withdrawn;
     for (const QString& id : missing) {
-        if (read->withdrawn.count(id))
+        if (read->count(id))
             withdrawn << id;
     }
     return withdrawn;
@@ -253,13 +258,16 @@ int Versions(const Invocation& invocation)
         const Progress progress(StandardErrorIsTerminal() && !invocation.json, libraryReads("versions", project));
         versions = service().GetComponentsMaxVersion(wide(project), wide(*componentIds));
     }
+    const QStringList ids = detail::ParseComponentIdList(*componentIds);
+    // What the check below read of the file, for the note on withdrawn ids.
+    std::optional<std::set<QString>> withdrawnRead;
     if (versions.empty()) {
-        const QStringList ids = detail::ParseComponentIdList(*componentIds);
         const QString why = unreadableReason(invocation, project, kVersionMapRead,
                                              [&](const DatabaseFacts& db, QString& error) -> std::optional<bool> {
-                                                 const auto mine = ReadVersionMap(db, ids, error);
+                                                 auto mine = ReadVersionMap(db, ids, error);
                                                  if (!mine)
                                                      return std::nullopt;
+                                                 withdrawnRead = std::move(mine->withdrawn);
                                                  return !mine->versions.empty();
                                              });
         if (!why.isEmpty())
@@ -279,9 +287,9 @@ int Versions(const Invocation& invocation)
             negative(invocation, QStringLiteral("no versions: none of the listed components has stored rows that are "
                                                 "not withdrawn %1")
                                      .arg(where(invocation, project)));
-        // Left out for a reason the map cannot show.
+        // Left out for a reason the map cannot show; not looked for when it would not be said.
         const QStringList withdrawn =
-            withdrawnAmong(invocation, project, detail::ParseComponentIdList(*componentIds), versions);
+            Quiet() ? QStringList() : withdrawnAmong(invocation, project, ids, versions, std::move(withdrawnRead));
         if (!withdrawn.isEmpty())
             WriteNote(kTool + QStringLiteral(": left out as withdrawn (a row has DirtyFlag 2): %1\n")
                                   .arg(withdrawn.join(QStringLiteral(", "))));

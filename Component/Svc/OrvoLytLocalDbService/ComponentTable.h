@@ -37,17 +37,18 @@ inline constexpr int kRecordColumnCount = static_cast<int>(std::size(kRecordColu
 // table lacks it (it then reads as empty text or 0).
 using RecordColumnIndexes = std::array<int, kRecordColumnCount>;
 
-// The first of `count` columns whose name `matches(column, wanted)`, for each
-// record column: how QSqlRecord::indexOf finds a field. Each column's name is
-// looked at once.
-template <typename Matches> RecordColumnIndexes FindRecordColumns(int count, Matches matches)
+// The first of `count` columns whose name matches, for each record column:
+// how QSqlRecord::indexOf finds a field. `nameOf(column)` is asked once per
+// column; `same(name, wanted)` compares it with a record column's name.
+template <typename NameOf, typename Same> RecordColumnIndexes FindRecordColumns(int count, NameOf nameOf, Same same)
 {
     RecordColumnIndexes indexes;
     indexes.fill(-1);
     int found = 0;
     for (int c = 0; c < count && found < kRecordColumnCount; ++c) {
+        const auto name = nameOf(c);
         for (int i = 0; i < kRecordColumnCount; ++i) {
-            if (indexes[i] < 0 && matches(c, kRecordColumns[i].name)) {
+            if (indexes[i] < 0 && same(name, kRecordColumns[i].name)) {
                 indexes[i] = c;
                 ++found;
             }

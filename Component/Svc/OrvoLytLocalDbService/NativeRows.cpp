@@ -52,15 +52,8 @@ std::shared_ptr<IProjectComponent> NativeNewestRow(const NativeConnection& conne
     const int count = statement.columnCount();
     if (count == 0)
         return nullptr;
-    int named = -1;
-    const char* name = nullptr;
-    const RecordColumnIndexes columns = FindRecordColumns(count, [&](int c, const char* wanted) {
-        if (c != named) {
-            name = statement.columnName(c);
-            named = c;
-        }
-        return sameFieldName(name, wanted);
-    });
+    const RecordColumnIndexes columns = FindRecordColumns(
+        count, [&](int c) { return statement.columnName(c); }, sameFieldName);
 
     auto component = std::make_shared<IProjectComponent>();
     FillRecord(

@@ -50,19 +50,27 @@ QString databasePath(const QString& baseFolder, const std::wstring& projectKey)
     return storagePath(baseFolder, projectKey, QStringLiteral("ProductLibrary/ProductLibrary.db3"));
 }
 
-// The connection one read goes through, or an invalid one when the project
-// has no database file. It closes (and removes what was made for the read)
-// as it ends, however the read ends.
-detail::ReadConnection readConnection(const QString& baseFolder, const std::wstring& projectKey)
+// `connect(name, path)` for a project whose database file exists; an
+// invalid (default) result when it has none or a standard exception occurs.
+template <typename Connect>
+auto connectToDatabase(const QString& baseFolder, const std::wstring& projectKey, Connect connect)
+    -> decltype(connect(QString(), QString()))
 {
     try {
         const QString path = databasePath(baseFolder, projectKey);
         if (!databaseFileExists(path))
             return {};
-        return detail::ConnectionForRead(QString::fromStdWString(projectKey), path);
+        return connect(QString::fromStdWString(projectKey), path);
     } catch (const std::exception&) {
         return {};
     }
+}
+
+// The connection one read goes through. It closes (and removes what was
+// made for the read) as it ends, however the read ends.
+detail::ReadConnection readConnection(const QString& baseFolder, const std::wstring& projectKey)
+{
+    return connectToDatabase(baseFolder, projectKey, detail::ConnectionForRead);
 }
 
 // The manager, or null with the reason in errorText when it or the command is missing.
@@ -104,14 +112,7 @@ OrvoLocalDbService::~OrvoLocalDbService() = default;
 
 QSqlDatabase OrvoLocalDbService::GetLocalDb(const std::wstring& projectKey) const
 {
-    try {
-        const QString path = databasePath(m_baseFolder, projectKey);
-        if (!databaseFileExists(path))
-            return {};
-        return detail::SharedConnection(QString::fromStdWString(projectKey), path);
-    } catch (const std::exception&) {
-        return {};
-    }
+    return connectToDatabase(m_baseFolder, projectKey, detail::SharedConnection);
 }
 
 QString OrvoLocalDbService::GetLastSyncTimeStampPath(std::wstring projectKey) const

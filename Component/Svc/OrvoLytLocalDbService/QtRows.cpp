@@ -26,15 +26,11 @@ std::shared_ptr<IProjectComponent> QtNewestRow(QSqlDatabase& db, const QString& 
     const QSqlRecord row = query.record();
     if (row.isEmpty())
         return nullptr;
-    int named = -1;
-    QString name;
-    const RecordColumnIndexes columns = FindRecordColumns(row.count(), [&](int c, const char* wanted) {
-        if (c != named) {
-            name = row.fieldName(c);
-            named = c;
-        }
-        return name.compare(QLatin1String(wanted), Qt::CaseInsensitive) == 0;
-    });
+    const RecordColumnIndexes columns = FindRecordColumns(
+        row.count(), [&](int c) { return row.fieldName(c); },
+        [](const QString& name, const char* wanted) {
+            return name.compare(QLatin1String(wanted), Qt::CaseInsensitive) == 0;
+        });
 
     auto component = std::make_shared<IProjectComponent>();
     const auto value = [&](int c) { return c < 0 ? QVariant() : query.value(c); };

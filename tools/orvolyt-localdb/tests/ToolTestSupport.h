@@ -23,6 +23,7 @@ using orvolyt::testing::ProjectFiles;
 using orvolyt::testing::RowName;
 using orvolyt::testing::SqliteHandle;
 using orvolyt::testing::WriteFile;
+using orvolyt::testing::WriteLeavingWal;
 
 struct Result
 {

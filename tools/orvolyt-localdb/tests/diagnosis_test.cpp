@@ -498,11 +498,8 @@ TEST(WalWriter, RowsOfAnEndedWritersLogLeaveEveryFileAsItWas)
     const ProjectFiles project(root.path(), "p");
     const QString library = project.libraryFolder();
     project.writeDb(sql({"PRAGMA journal_mode=WAL;", kSchema, kRows, kIndex}).constData());
-    {
-        SqliteHandle writer(project.dbPath());
-        ASSERT_EQ(sqlite3_db_config(writer.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr), SQLITE_OK);
-        ASSERT_TRUE(writer.exec("INSERT INTO ComponentId VALUES ('A', 7, 0, 'Seven', 'P7', 'C');"));
-    }
+    WriteLeavingWal(project.dbPath(), "INSERT INTO ComponentId VALUES ('A', 7, 0, 'Seven', 'P7', 'C');");
+    ASSERT_FALSE(HasFatalFailure());
     const std::map<QString, std::string> before = snapshot(library);
     ASSERT_EQ(before.count("/ProductLibrary.db3-wal"), 1u);
     ASSERT_EQ(before.count("/ProductLibrary.db3-shm"), 1u);
@@ -531,11 +528,8 @@ TEST(WalWriter, ChangesWithoutTheirShmAreNamedAndLeftUnread)
     const ProjectFiles project(root.path(), "p");
     const QString library = project.libraryFolder();
     project.writeDb(sql({"PRAGMA journal_mode=WAL;", kSchema, kRows, kIndex}).constData());
-    {
-        SqliteHandle writer(project.dbPath());
-        ASSERT_EQ(sqlite3_db_config(writer.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr), SQLITE_OK);
-        ASSERT_TRUE(writer.exec("INSERT INTO ComponentId VALUES ('A', 7, 0, 'Seven', 'P7', 'C');"));
-    }
+    WriteLeavingWal(project.dbPath(), "INSERT INTO ComponentId VALUES ('A', 7, 0, 'Seven', 'P7', 'C');");
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(QFile::remove(project.dbPath() + "-shm"));
     const std::map<QString, std::string> before = snapshot(library);
     ASSERT_EQ(before.count("/ProductLibrary.db3-wal"), 1u);
