@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, when they are missing.
 # As root it runs apt-get, its output kept in build/deps.log and shown only when
 # a command fails; otherwise it prints the command to run and stops.
-# Usage: scripts/deps.sh [group...]   groups: base (default), qt6, clang, release
+# Usage: scripts/deps.sh [group...]   groups: base (default), qt6, clang, release, windows
 set -euo pipefail
 log=$(cd "$(dirname "$0")/.." && pwd)/build/deps.log
 
@@ -18,7 +18,10 @@ for group in "${groups[@]}"; do
     clang) packages+=(clang libclang-rt-dev clang-format clang-tidy) ;;
     # Debian packages (CPack's dpkg-shlibdeps and file, lintian), the ABI check, the API docs.
     release) packages+=(dpkg-dev file gzip lintian abigail-tools doxygen) ;;
-    *) echo "deps.sh: unknown package group '$group' (known: base, qt6, clang, release)" >&2; exit 2 ;;
+    # The Windows build under Wine: MinGW-w64, Wine, and what builds SQLite and Qt from
+    # Debian's sources (dpkg-dev unpacks them, tclsh makes SQLite's amalgamation).
+    windows) packages+=(mingw-w64 wine wine64 tcl dpkg-dev googletest cmake ninja-build make perl python3) ;;
+    *) echo "deps.sh: unknown package group '$group' (known: base, qt6, clang, release, windows)" >&2; exit 2 ;;
   esac
 done
 

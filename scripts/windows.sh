@@ -1,0 +1,291 @@
+#!/usr/bin/env bash
+# The Windows build, made and tested on Linux: MinGW-w64 compiles, Wine runs.
+# Installs what is missing; builds SQLite (sqlite3.dll), a MinGW Qt 5 (Core, Sql,
+# the SQLite driver) and GoogleTest from Debian's sources once into a cache
+# outside the clone; builds the project in build/windows and runs its tests
+# under Wine on both read paths. Prints the time of each stage.
+# Usage: scripts/windows.sh [--jobs N]   (default: the cores, at most 4)
+# Cache: $ORVOLYT_WINDOWS_CACHE, by default ${XDG_CACHE_HOME:-~/.cache}/orvolyt-windows
+set -euo pipefail
+# The whole script is read before it runs, so that editing it cannot disturb a run.
+main() {
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+jobs=$(nproc 2>/dev/null || echo 2)
+((jobs > 4)) && jobs=4
+while [[ $# -gt 0 ]]; do
+  case "$1" in
+    --jobs) jobs=${2:?--jobs needs a number}; shift 2 ;;
+    --jobs=*) jobs=${1#--jobs=}; shift ;;
+    -h|--help) sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "windows.sh: unknown option '$1' (known: --jobs N)" >&2; exit 2 ;;
+  esac
+done
+
+triplet=x86_64-w64-mingw32
+build=$root/build/windows
+log=$root/build/windows.log
+mkdir -p "$root/build"
+: >"$log"
+
+# Runs one command with its output in the log; on failure shows the log's end and the command.
+quietly() {
+  echo "\$ $*" >>"$log"
+  if ! "$@" >>"$log" 2>&1; then
+    tail -n 60 "$log" >&2
+    echo "windows.sh: this command failed (its output above, the whole log in $log):" >&2
+    echo "  $*" >&2
+    exit 1
+  fi
+}
+
+started=$SECONDS
+stage_start=$SECONDS
+stage() {
+  echo "== $1"
+  stage_start=$SECONDS
+}
+stage_done() {
+  echo "   $((SECONDS - stage_start)) s"
+}
+
+# --- packages ---------------------------------------------------------------
+stage "packages"
+bash scripts/deps.sh windows
+stage_done
+
+# --- Debian's source packages ----------------------------------------------
+# `apt-get source` needs deb-src entries. Where there are none for this
+# release, they are added with the URIs, suites and components of its deb
+# entries (one-line lists and deb822 .sources files alike), in a file of ours.
+codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+have_sources() { [[ -n $(apt-cache showsrc --only-source sqlite3 2>/dev/null) ]]; }
+add_deb_src() {
+  local out=/etc/apt/sources.list.d/orvolyt-windows-deb-src.sources
+  local files=()
+  [[ -f /etc/apt/sources.list ]] && files+=(/etc/apt/sources.list)
+  for f in /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+    [[ -f $f && $f != "$out" ]] && files+=("$f")
+  done
+  # deb822 paragraphs and one-line entries of type deb for this release's suites.
+  local f
+  for f in "${files[@]}"; do
+    awk -v codename="$codename" -v deb822="$([[ $f == *.sources ]] && echo 1 || echo 0)" '
+    function flush() {
+      if (types ~ /(^| )deb( |$)/ && suites ~ ("(^| )" codename "([- ]|$)") && enabled != "no") {
+        print "Types: deb-src"; print "URIs: " uris; print "Suites: " suites; print "Components: " comps
+        if (signed != "") print "Signed-By: " signed
+        print ""
+      }
+      types = uris = suites = comps = signed = enabled = ""
+    }
+    deb822 {
+      if ($0 ~ /^[ \t]*$/) { flush(); next }
+      if ($0 ~ /^#/) next
+      key = tolower($1); sub(/:$/, "", key); value = $0; sub(/^[^:]*:[ \t]*/, "", value)
+      if (key == "types") types = value; else if (key == "uris") uris = value
+      else if (key == "suites") suites = value; else if (key == "components") comps = value
+      else if (key == "signed-by") signed = value; else if (key == "enabled") enabled = tolower(value)
+      next
+    }
+    END { if (deb822) flush() }
+    /^[ \t]*deb[ \t]/ {
+      line = $0; sub(/^[ \t]*deb[ \t]+/, "", line)
+      options = ""
+      if (line ~ /^\[/) { options = substr(line, 2, index(line, "]") - 2); line = substr(line, index(line, "]") + 1) }
+      n = split(line, f, /[ \t]+/); start = (f[1] == "") ? 2 : 1
+      if (f[start + 1] !~ ("^" codename "(-|$)")) next
+      comps = ""; for (i = start + 2; i <= n; i++) comps = comps (comps == "" ? "" : " ") f[i]
+      signed = ""; if (match(options, /signed-by=[^ ]+/)) signed = substr(options, RSTART + 10, RLENGTH - 10)
+      types = "deb"; uris = f[start]; suites = f[start + 1]; flush()
+    }' "$f"
+  done >"$out.new"
+  if [[ ! -s $out.new ]]; then
+    rm -f "$out.new"
+    echo "windows.sh: no deb entry for '$codename' to copy as deb-src; add one and run this again" >&2
+    exit 1
+  fi
+  mv "$out.new" "$out"
+  echo "   added $out"
+  quietly apt-get -o DPkg::Lock::Timeout=900 update
+}
+stage "source package entries"
+if ! have_sources; then
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "windows.sh: apt has no deb-src entries, which 'apt-get source' needs." >&2
+    echo "Add deb-src lines with the URIs and suites of your deb lines, run 'sudo apt-get update', then this again." >&2
+    exit 1
+  fi
+  add_deb_src
+fi
+stage_done
+
+# The version apt-get source would fetch: that of the .dsc it names.
+source_version() {
+  apt-get source --print-uris "$1" 2>/dev/null | sed -n "s/^'[^']*\/$1_\([^']*\)\.dsc'.*/\1/p" | head -n 1 |
+    sed 's/%2[bB]/+/g; s/%7[eE]/~/g'
+}
+sqlite_version=$(source_version sqlite3)
+qt_version=$(source_version qtbase-opensource-src)
+gcc_version=$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)
+gtest_version=$(dpkg-query -W -f='${Version}' googletest)
+[[ -n $sqlite_version && -n $qt_version ]] || { echo "windows.sh: apt-get source finds no sqlite3 or qtbase-opensource-src" >&2; exit 1; }
+# The recipe's own number goes into the key too: raise it when a build step below changes.
+key="r1-sqlite3_${sqlite_version}-qtbase_${qt_version}-gcc_${gcc_version}-gtest_${gtest_version}"
+key=${key//[^A-Za-z0-9._+-]/_}
+cache_root=${ORVOLYT_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvolyt-windows}
+cache=$cache_root/$key
+mkdir -p "$cache"
+echo "   cache: $cache"
+# One run at a time builds into a cache folder.
+exec 9>"$cache/.lock"
+flock 9
+
+# A folder of links that names the posix-thread compilers with the plain
+# triplet names, for builds (Qt's) that take a prefix rather than a compiler.
+tools=$cache/toolchain-bin
+if [[ ! -x $tools/$triplet-g++ ]]; then
+  mkdir -p "$tools"
+  for tool in /usr/bin/$triplet-*; do
+    ln -sf "$tool" "$tools/$(basename "$tool")"
+  done
+  for tool in gcc g++ c++ cpp; do
+    ln -sf "/usr/bin/$triplet-$tool-posix" "$tools/$triplet-$tool"
+  done
+fi
+export PATH="$tools:$PATH"
+toolchain=$root/cmake/toolchains/$triplet.cmake
+
+work=$cache/work
+sqlite=$cache/sqlite
+qt=$cache/qt5
+gtest=$cache/googletest
+
+# --- SQLite -----------------------------------------------------------------
+stage "sqlite3.dll (SQLite $sqlite_version)"
+if [[ -f $sqlite/.complete ]]; then
+  echo "   cached"
+else
+  rm -rf "$sqlite" "$work/sqlite"
+  mkdir -p "$work/sqlite" "$sqlite/bin" "$sqlite/lib" "$sqlite/include"
+  (cd "$work/sqlite" && quietly apt-get source --download-only -q sqlite3 && quietly dpkg-source -x ./*.dsc src)
+  # Debian's compile-time options, from its rules, so that the DLL behaves as
+  # libsqlite3 does on Linux (column metadata included).
+  defines=$(grep -o -- '-DSQLITE_[A-Z0-9_]*\(=[^ "\\]*\)\{0,1\}' "$work/sqlite/src/debian/rules" | sort -u | tr '\n' ' ')
+  [[ $defines == *SQLITE_ENABLE_COLUMN_METADATA* ]] || { echo "windows.sh: Debian's SQLite options not found in debian/rules" >&2; exit 1; }
+  echo "$defines" >"$sqlite/options.txt"
+  mkdir -p "$work/sqlite/amalgamation"
+  (cd "$work/sqlite/amalgamation" && quietly ../src/configure --disable-tcl && quietly make -j "$jobs" sqlite3.c)
+  # shellcheck disable=SC2086
+  quietly "$triplet-gcc" -O2 -shared -DSQLITE_API='__declspec(dllexport)' $defines \
+    "$work/sqlite/amalgamation/sqlite3.c" -o "$sqlite/bin/sqlite3.dll" \
+    -Wl,--out-implib,"$sqlite/lib/libsqlite3.dll.a"
+  cp "$work/sqlite/amalgamation/sqlite3.h" "$work/sqlite/amalgamation/sqlite3ext.h" "$sqlite/include/"
+  rm -rf "$work/sqlite"
+  touch "$sqlite/.complete"
+fi
+stage_done
+
+# --- Qt ---------------------------------------------------------------------
+stage "Qt $qt_version for MinGW (moc, rcc, Core, Sql, the SQLite driver)"
+if [[ -f $qt/.complete ]]; then
+  echo "   cached"
+else
+  rm -rf "$qt" "$work/qt"
+  mkdir -p "$work/qt"
+  (cd "$work/qt" && quietly apt-get source --download-only -q qtbase-opensource-src && quietly dpkg-source -x ./*.dsc src)
+  mkdir -p "$work/qt/build"
+  # Debian's source has no bundled SQLite (+dfsg): the driver links the DLL built above.
+  # MAKEFLAGS reaches the qmake build that configure starts.
+  (cd "$work/qt/build" && MAKEFLAGS=-j$jobs quietly ../src/configure -prefix "$qt" \
+    -opensource -confirm-license -release -shared \
+    -platform linux-g++ -xplatform win32-g++ -device-option CROSS_COMPILE="$tools/$triplet-" \
+    -no-gui -no-widgets -no-opengl -no-dbus -no-icu -no-openssl -no-pkg-config \
+    -qt-zlib -qt-pcre -nomake examples -nomake tests \
+    -sql-sqlite -system-sqlite -no-sql-db2 -no-sql-ibase -no-sql-mysql -no-sql-oci -no-sql-odbc \
+    -no-sql-psql -no-sql-sqlite2 -no-sql-tds \
+    -I "$sqlite/include" -L "$sqlite/lib")
+  # Only what the project needs; a top-level install would build everything.
+  # rcc is unused but Qt's CMake package will not load without it.
+  quietly make -C "$work/qt/build" sub-src-qmake_all
+  quietly make -C "$work/qt/build/src" -j "$jobs" sub-moc sub-rcc sub-corelib sub-sql sub-winmain
+  quietly make -C "$work/qt/build/src/plugins/sqldrivers" -j "$jobs"
+  for module in moc rcc corelib sql winmain; do
+    quietly make -C "$work/qt/build/src" "sub-$module-install_subtargets"
+  done
+  quietly make -C "$work/qt/build/src/plugins/sqldrivers" install
+  quietly make -C "$work/qt/build" install_mkspecs sub-qmake-qmake-aux-pro-install_subtargets
+  rm -rf "$work/qt"
+  touch "$qt/.complete"
+fi
+stage_done
+
+# --- GoogleTest -------------------------------------------------------------
+stage "GoogleTest $gtest_version for MinGW"
+if [[ -f $gtest/.complete ]]; then
+  echo "   cached"
+else
+  rm -rf "$gtest" "$work/googletest"
+  quietly cmake -S /usr/src/googletest -B "$work/googletest" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$gtest" -DBUILD_GMOCK=ON
+  quietly cmake --build "$work/googletest" -j "$jobs"
+  quietly cmake --install "$work/googletest"
+  rm -rf "$work/googletest"
+  touch "$gtest/.complete"
+fi
+stage_done
+rmdir "$work" 2>/dev/null || true
+
+# --- Wine -------------------------------------------------------------------
+# A prefix of our own, made once; Wine neither fetches Mono or Gecko nor writes
+# menu entries. WINEPATH lets it find the DLLs, as PATH would on Windows.
+runtime=$(dirname "$("$triplet-g++" -print-libgcc-file-name)")
+export WINEPREFIX=$cache_root/wineprefix
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+export WINEDEBUG=-all
+export WINEARCH=win64
+WINEPATH="$qt/bin;$sqlite/bin;$gtest/bin;$runtime;/usr/$triplet/lib"
+WINEPATH+=";$build/host;$build/Component/Svc/OrvoLytLocalDbService"
+export WINEPATH
+stage "Wine prefix"
+if [[ -f $WINEPREFIX/system.reg ]]; then
+  echo "   cached"
+else
+  quietly wineboot --init
+fi
+# One Wine server for the whole run rather than one per test program.
+# Its services start with the first program and would inherit that
+# program's output pipes, which gtest_discover_tests then waits on to the
+# timeout: they are started here, writing into the log.
+quietly wineserver --wait
+quietly wineserver --persistent
+quietly wine cmd.exe /c exit
+trap 'wineserver --kill >/dev/null 2>&1 || true' EXIT
+stage_done
+
+# --- the project ------------------------------------------------------------
+# The tool is left out for now: it does not build for Windows yet.
+stage "configure (build/windows)"
+quietly cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$qt;$sqlite;$gtest" \
+  -DORVOLYT_BUILD_TOOL=OFF -DORVOLYT_BUILD_BENCHMARKS=OFF
+stage_done
+
+stage "build"
+cmake --build "$build" -j "$jobs"
+stage_done
+
+# Qt finds its plugins next to its DLLs' folder: bin/../plugins.
+stage "tests under Wine"
+ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600
+stage_done
+
+stage "tests under Wine, QSqlQuery path"
+ORVOLYT_LOCALDB_READER=qt ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600
+stage_done
+
+echo "== Windows build and tests passed in $((SECONDS - started)) s"
+}
+
+main "$@"
