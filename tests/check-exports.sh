@@ -2,13 +2,28 @@
 # The service library exports its one class and nothing else: every member,
 # public and private, the vtable, the type info and s_pInstance. Loading it runs
 # no initialiser of ours.
+# A Windows DLL (MinGW) is read with the cross binutils given after it: its
+# export table stands for ELF's dynamic symbol table.
 set -euo pipefail
-lib=${1:?usage: check-exports.sh path/to/libOrvoLytLocalDbService.so}
-for tool in nm c++filt; do
+usage="usage: check-exports.sh path/to/libOrvoLytLocalDbService.so | path/to/libOrvoLytLocalDbService.dll OBJDUMP NM CXXFILT"
+lib=${1:?$usage}
+if [[ $lib == *.dll ]]; then
+  objdump=${2:?$usage} nm=${3:?$usage} cxxfilt=${4:?$usage}
+else
+  objdump="" nm=nm cxxfilt=c++filt
+fi
+for tool in "$nm" "$cxxfilt" ${objdump:+"$objdump"}; do
   command -v "$tool" >/dev/null || { echo "check-exports: '$tool' is missing (install binutils)" >&2; exit 2; }
 done
 
-exported=$(nm -DC --defined-only "$lib" | awk '{ $1=""; $2=""; sub(/^  /, ""); print }' | sort -u)
+if [[ -n $objdump ]]; then
+  # The names after "[Ordinal/Name Pointer] Table", one a line as "[ n] name".
+  exported=$("$objdump" -p "$lib" |
+    awk '/^\[Ordinal\/Name Pointer\] Table/ { table = 1; next } table && /^[ \t]*\[/ { print $NF; next } table { exit }' |
+    "$cxxfilt" | sort -u)
+else
+  exported=$("$nm" -D --defined-only "$lib" | "$cxxfilt" | awk '{ $1=""; $2=""; sub(/^  /, ""); print }' | sort -u)
+fi
 status=0
 
 stray=$(grep -v -E '^((vtable|typeinfo|typeinfo name) for )?orvolyt::OrvoLocalDbService(::|$)' <<<"$exported" || true)
@@ -44,9 +59,9 @@ for symbol in "${required[@]}"; do
 done
 
 # Static objects with constructors leave a _GLOBAL__sub_I_ function behind.
-if nm -C "$lib" | grep -q '_GLOBAL__sub_I'; then
+if "$nm" "$lib" | "$cxxfilt" | grep -q '_GLOBAL__sub_I'; then
   echo "the library has dynamic initialisation:" >&2
-  nm -C "$lib" | grep '_GLOBAL__sub_I' >&2
+  "$nm" "$lib" | "$cxxfilt" | grep '_GLOBAL__sub_I' >&2
   status=1
 fi
 
