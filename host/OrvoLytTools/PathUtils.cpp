@@ -1,9 +1,6 @@
 #include <OrvoLytTools/PathUtils.h>
 #include <OrvoLytTools/PathUtilsStandIn.h>
 
-#include <QStandardPaths>
-#include <QString>
-
 namespace orvolyt {
 namespace {
 
@@ -24,12 +21,6 @@ std::wstring PathUtils::GetAppDataLocalAppFolderPath()
 void standin::SetAppFolderFunction(AppFolderFunction function)
 {
     appFolderFunction() = std::move(function);
-}
-
-std::wstring standin::DefaultAppFolderPath()
-{
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    return (base + QStringLiteral("/OrvoLyt")).toStdWString();
 }
 
 } // namespace orvolyt

@@ -2,6 +2,7 @@
 
 #include "SqliteApi.h"
 
+#include <QDir>
 #include <QHash>
 #include <QPointer>
 #include <QRandomGenerator>
@@ -331,11 +332,20 @@ QSqlDatabase SharedConnection(const QString& name, const QString& databasePath)
 
 QString DatabaseUri(const QString& path)
 {
+    // A URI separates with '/' only; on Windows a backslash of the path separates too.
+    const QString uriPath = QDir::fromNativeSeparators(path);
     QString uri;
-    uri.reserve(path.size() + 16);
-    // "file://" plus an absolute path leaves the authority empty, also for a path starting with "//".
-    uri += path.startsWith(QLatin1Char('/')) ? QStringLiteral("file://") : QStringLiteral("file:");
-    for (const QChar c : path) {
+    uri.reserve(uriPath.size() + 16);
+    // "file://" plus an absolute path leaves the authority empty, also for a
+    // path starting with "//" (a UNC path: file:////server/share/...). A
+    // drive's path gets the empty authority before it: file:///C:/...
+    if (!QDir::isAbsolutePath(uriPath))
+        uri += QStringLiteral("file:");
+    else if (uriPath.startsWith(QLatin1Char('/')))
+        uri += QStringLiteral("file://");
+    else
+        uri += QStringLiteral("file:///");
+    for (const QChar c : uriPath) {
         if (c == QLatin1Char('%'))
             uri += QStringLiteral("%25");
         else if (c == QLatin1Char('?'))

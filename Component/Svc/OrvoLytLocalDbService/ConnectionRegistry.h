@@ -69,7 +69,9 @@ ReadConnection ConnectionForRead(const QString& name, const QString& databasePat
 QSqlDatabase SharedConnection(const QString& name, const QString& databasePath);
 
 // How a connection registered here names its file: a read-write URI that
-// never creates it, with '%', '?' and '#' of the path percent-encoded.
+// never creates it, with '%', '?' and '#' of the path percent-encoded and an
+// empty authority before an absolute path (file:///home/..., on Windows
+// file:///C:/... and, for a UNC path, file:////server/share/...).
 QString DatabaseUri(const QString& path);
 
 } // namespace orvolyt::detail
