@@ -11,8 +11,6 @@
 
 #include <mutex>
 
-#include <unistd.h>
-
 namespace orvolyt::testing {
 
 FolderSnapshot::FolderSnapshot(QString folder)
@@ -107,23 +105,6 @@ std::vector<std::string> QtMessageRecorder::messages() const
 {
     const std::lock_guard<std::mutex> lock(recordedMessagesMutex());
     return recordedMessages();
-}
-
-int OpenFileDescriptors()
-{
-    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd"))
-                                .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
-                                .size()) -
-           1; // the listing's own descriptor
-}
-
-std::int64_t ResidentBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() < 2 ? -1 : fields.at(1).toLongLong() * sysconf(_SC_PAGESIZE);
 }
 
 std::string SqlLiteral(const std::string& text)

@@ -1,8 +1,10 @@
 #pragma once
 
 // What the reliability tests share beyond tests/support: snapshots that prove
-// a project's files were left as they were, Qt's messages, and process figures
-// for the soak.
+// a project's files were left as they were, Qt's messages; process figures for
+// the soak come from TestPlatform.h.
+
+#include "TestPlatform.h"
 
 #include <QByteArray>
 #include <QString>
@@ -44,12 +46,6 @@ public:
 
     std::vector<std::string> messages() const;
 };
-
-// Open file descriptors of this process.
-int OpenFileDescriptors();
-
-// Resident memory of this process, in bytes.
-std::int64_t ResidentBytes();
 
 // The SQL text literal for `text` (single quotes, inner quotes doubled).
 std::string SqlLiteral(const std::string& text);

@@ -20,13 +20,13 @@
 #include <cstdlib>
 #include <future>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <tuple>
+#include <vector>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 using namespace orvolyt;
@@ -117,6 +117,8 @@ TEST_P(VanishingDatabase, ThousandsOfCallsWhileTheFileComesAndGoesCreateNothing)
     QTemporaryDir elsewhere;
     QString racedPath = project.dbPath();
     if (c.throughSymlink) {
+        if (const std::string why = WhyMissing(Feature::SymbolicLinks); !why.empty())
+            GTEST_SKIP() << why;
         // The project's file is a link to a file outside the project; the target comes and goes.
         racedPath = elsewhere.filePath(QStringLiteral("target.db3"));
         ExecSql(racedPath, kSoundDb);
@@ -168,51 +170,19 @@ INSTANTIATE_TEST_SUITE_P(Paths, VanishingDatabase,
                          ::testing::Values(RaceCase{"PlainFile", false}, RaceCase{"ThroughSymlink", true}), RowName());
 
 // Special files where the database is expected: each call answers at once, as
-// for a missing file, and leaves the folder as it was.
-struct SpecialCase
+// for a missing file, and leaves the folder as it was. A folder is one on
+// every platform; the others are the platform's own.
+std::vector<SpecialFile> specialCases()
 {
-    const char* name;
-    void (*make)(const Project&);
-};
-
-void makeFifo(const Project& p)
-{
-    ASSERT_EQ(::mkfifo(QFile::encodeName(p.dbPath()).constData(), 0600), 0);
+    std::vector<SpecialFile> cases = SpecialFilesHere();
+    cases.push_back({"Folder", [](const QString& path) {
+                         EXPECT_TRUE(QDir().mkpath(path));
+                         return std::shared_ptr<void>();
+                     }});
+    return cases;
 }
 
-void makeSocket(const Project& p)
-{
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray path = QFile::encodeName(p.dbPath());
-    ASSERT_LT(static_cast<std::size_t>(path.size()), sizeof(address.sun_path)) << "path too long for a socket";
-    std::copy(path.begin(), path.end(), address.sun_path);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    ::close(fd);
-}
-
-void linkTo(const Project& p, const char* target)
-{
-    ASSERT_TRUE(QFile::link(QString::fromLatin1(target), p.dbPath()));
-}
-
-const SpecialCase kSpecialCases[] = {
-    {"Fifo", makeFifo},
-    {"Socket", makeSocket},
-    {"LinkToDevZero", [](const Project& p) { linkTo(p, "/dev/zero"); }},
-    {"LinkToDevNull", [](const Project& p) { linkTo(p, "/dev/null"); }},
-    {"DanglingLink", [](const Project& p) { linkTo(p, "/nonexistent/orvolyt.db3"); }},
-    {"Folder", [](const Project& p) { ASSERT_TRUE(QDir().mkpath(p.dbPath())); }},
-};
-
-void PrintTo(const SpecialCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
-
-class SpecialDatabaseFile : public ::testing::TestWithParam<SpecialCase>
+class SpecialDatabaseFile : public ::testing::TestWithParam<SpecialFile>
 {
 };
 
@@ -220,8 +190,8 @@ TEST_P(SpecialDatabaseFile, AnswersAtOnceAsForAMissingFile)
 {
     const Project project(L"SpecialDb_" + QString::fromLatin1(GetParam().name).toStdWString());
     ASSERT_TRUE(QDir().mkpath(project.folder() + QStringLiteral("/ProductLibrary")));
-    GetParam().make(project);
-    if (HasFatalFailure())
+    const std::shared_ptr<void> held = GetParam().make(project.dbPath());
+    if (HasFailure())
         return;
     const FolderSnapshot snapshot(project.folder() + QStringLiteral("/ProductLibrary"));
     ClearLog();
@@ -244,6 +214,6 @@ TEST_P(SpecialDatabaseFile, AnswersAtOnceAsForAMissingFile)
     snapshot.expectUnchanged();
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, SpecialDatabaseFile, ::testing::ValuesIn(kSpecialCases), RowName());
+INSTANTIATE_TEST_SUITE_P(Kinds, SpecialDatabaseFile, ::testing::ValuesIn(specialCases()), RowName());
 
 } // namespace

@@ -3,6 +3,7 @@
 // stand-in's base folder and log record are in place before any test runs.
 
 #include "TestEnvironment.h"
+#include "TestPlatform.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,9 +19,9 @@ int main(int argc, char** argv)
     QTemporaryDir root;
     if (!root.isValid())
         return 2;
-    // A backslash, place markers, URI delimiters and a trailing separator: every
-    // path test meets them.
-    const QString base = root.path() + QStringLiteral("/base\\dir %1 %2 ?#/");
+    // Place markers, URI delimiters, a backslash where it is no separator and
+    // a trailing separator: every path test meets them.
+    const QString base = root.path() + QLatin1Char('/') + orvolyt::testing::BaseFolderName() + QLatin1Char('/');
     if (!QDir().mkpath(base))
         return 2;
     orvolyt::testing::InstallHostStandIn(base);

@@ -1,0 +1,93 @@
+#include "TestPlatform.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <psapi.h>
+
+namespace orvolyt::testing {
+
+QString BaseFolderName()
+{
+    return QStringLiteral("base dir %1 %2 #");
+}
+
+int OpenFileDescriptors()
+{
+    DWORD handles = 0;
+    return GetProcessHandleCount(GetCurrentProcess(), &handles) ? static_cast<int>(handles) : -1;
+}
+
+namespace {
+
+PROCESS_MEMORY_COUNTERS memoryCounters()
+{
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
+        counters = PROCESS_MEMORY_COUNTERS{};
+    return counters;
+}
+
+} // namespace
+
+std::int64_t ResidentBytes()
+{
+    const PROCESS_MEMORY_COUNTERS counters = memoryCounters();
+    return counters.cb ? static_cast<std::int64_t>(counters.WorkingSetSize) : -1;
+}
+
+bool ResetPeakResident()
+{
+    return false;
+}
+
+std::int64_t PeakResidentBytes()
+{
+    const PROCESS_MEMORY_COUNTERS counters = memoryCounters();
+    return counters.cb ? static_cast<std::int64_t>(counters.PeakWorkingSetSize) : -1;
+}
+
+std::string WhyMissing(Feature feature)
+{
+    switch (feature) {
+    case Feature::SymbolicLinks:
+        return "QFile::link makes a shortcut (.lnk) on Windows, a file of its own that the file system does not follow";
+    case Feature::ResettablePeakMemory:
+        return "Windows keeps a process's peak working set for its whole life: one call's peak cannot be told";
+    }
+    return {};
+}
+
+namespace {
+
+// Opened as another program would while it rewrites the file: no sharing at
+// all, so every open by anyone else fails until it is closed.
+std::shared_ptr<void> makeHeldWithoutSharing(const QString& path)
+{
+    const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
+    const HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(file, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+    if (file == INVALID_HANDLE_VALUE)
+        return nullptr;
+    return std::shared_ptr<void>(file, [](void* handle) { CloseHandle(handle); });
+}
+
+} // namespace
+
+std::vector<SpecialFile> SpecialFilesHere()
+{
+    return {{"HeldWithoutSharing", makeHeldWithoutSharing}};
+}
+
+} // namespace orvolyt::testing
