@@ -1,5 +1,7 @@
 #include "Io.h"
 
+#include "Pager.h"
+
 #include <QJsonDocument>
 #include <QRegularExpression>
 
@@ -21,6 +23,13 @@ struct StreamState
     int outputErrno = 0;
     // Whether a progress line stands on stderr now, to be erased before other text.
     bool progressShown = false;
+    bool color = false;
+    // The pager to start at the first write to stdout, once it has been tried.
+    QString pager;
+    bool pagerTried = false;
+    // While it runs, stderr's text waits here, guarded by errMutex().
+    bool pagerRunning = false;
+    QByteArray heldErr;
 };
 
 StreamState& state()
@@ -111,8 +120,73 @@ void WriteOut(const QString& text)
         s.outputErrno = EBADF;
         return;
     }
+    if (text.isEmpty())
+        return;
+    if (!s.pager.isEmpty() && !s.pagerTried) {
+        s.pagerTried = true;
+        const std::lock_guard<std::mutex> lock(errMutex());
+        eraseProgressLocked();
+        s.pagerRunning = pager::Start(s.pager);
+    }
     const QByteArray bytes = text.toUtf8();
     s.outputErrno = writeAll(STDOUT_FILENO, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+void SetColorMode(ColorMode mode)
+{
+    const QByteArray noColor = qgetenv("NO_COLOR");
+    state().color = mode == ColorMode::Always || (mode == ColorMode::Auto && ::isatty(STDOUT_FILENO) == 1 &&
+                                                  noColor.isEmpty() && qgetenv("TERM") != "dumb");
+}
+
+bool ColorOnStandardOutput()
+{
+    return state().color;
+}
+
+QString Painted(Paint paint, const QString& text)
+{
+    if (!state().color)
+        return text;
+    const char* sgr = "";
+    switch (paint) {
+    case Paint::Problem:
+        sgr = "\033[1;31m";
+        break;
+    case Paint::Warning:
+        sgr = "\033[1;33m";
+        break;
+    case Paint::Note:
+        sgr = "\033[36m";
+        break;
+    case Paint::Good:
+        sgr = "\033[32m";
+        break;
+    }
+    return QLatin1String(sgr) + text + QLatin1String("\033[m");
+}
+
+void RequestPager()
+{
+    StreamState& s = state();
+    if (s.outputClosed || ::isatty(STDOUT_FILENO) != 1)
+        return;
+    s.pager = pager::FromEnvironment();
+}
+
+void FinishOutput()
+{
+    StreamState& s = state();
+    if (!s.pagerRunning)
+        return;
+    pager::Wait();
+    QByteArray held;
+    {
+        const std::lock_guard<std::mutex> lock(errMutex());
+        s.pagerRunning = false;
+        held.swap(s.heldErr);
+    }
+    (void)writeAll(STDERR_FILENO, held.constData(), static_cast<std::size_t>(held.size()));
 }
 
 namespace {
@@ -139,6 +213,10 @@ void WriteErr(const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
     const std::lock_guard<std::mutex> lock(errMutex());
+    if (state().pagerRunning) {
+        state().heldErr += bytes;
+        return;
+    }
     eraseProgressLocked();
     (void)writeAll(STDERR_FILENO, bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
@@ -292,6 +370,8 @@ void Progress::run()
             std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
         const QByteArray line = (QStringLiteral("orvolyt-localdb: %1 (%2 s)").arg(m_label).arg(seconds)).toUtf8();
         const std::lock_guard<std::mutex> errLock(errMutex());
+        if (state().pagerRunning)
+            break;
         (void)writeAll(STDERR_FILENO, kEraseLine, sizeof kEraseLine - 1);
         (void)writeAll(STDERR_FILENO, line.constData(), static_cast<std::size_t>(line.size()));
         state().progressShown = true;

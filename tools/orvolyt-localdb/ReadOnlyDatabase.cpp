@@ -228,6 +228,7 @@ ReadOnlyDatabase::ReadOnlyDatabase(ReadOnlyDatabase&& other) noexcept
     , m_path(std::move(other.m_path))
     , m_openedAs(std::move(other.m_openedAs))
     , m_unseen(std::move(other.m_unseen))
+    , m_lastFailure(other.m_lastFailure)
 {
 }
 
@@ -239,6 +240,7 @@ ReadOnlyDatabase& ReadOnlyDatabase::operator=(ReadOnlyDatabase&& other) noexcept
         m_path = std::move(other.m_path);
         m_openedAs = std::move(other.m_openedAs);
         m_unseen = std::move(other.m_unseen);
+        m_lastFailure = other.m_lastFailure;
     }
     return *this;
 }
@@ -305,6 +307,21 @@ QString ReadFailure(const QString& path, int code, const QString& message)
     }
 }
 
+const char* ReadFailureCode(int code)
+{
+    switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return "database-locked";
+    case SQLITE_NOTADB:
+        return "database-not-sqlite";
+    case SQLITE_CORRUPT:
+        return "database-damaged";
+    default:
+        return code == SQLITE_READONLY_ROLLBACK ? "hot-journal" : "database-unreadable";
+    }
+}
+
 namespace {
 
 // A prepared statement, finalised when it goes.
@@ -334,6 +351,7 @@ std::optional<int> ReadOnlyDatabase::forEachRow(const QString& sql, const QStrin
         if (message.isEmpty())
             message = QString::fromUtf8(sqlite3_errstr(code));
         error = ReadFailure(m_path, code, message);
+        m_lastFailure = code;
         return std::nullopt;
     };
     Statement statement;

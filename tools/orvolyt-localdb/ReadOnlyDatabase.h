@@ -116,6 +116,8 @@ public:
     // before it stay handed over.
     std::optional<int> forEachRow(const QString& sql, const QStringList& parameters,
                                   const std::function<void(const Row&)>& onRow, QString& error) const;
+    // SQLite's extended result code of the last failed forEachRow.
+    int lastFailure() const { return m_lastFailure; }
 
     // Every row of `sql`, each made by `read(row)`.
     template <typename Read>
@@ -139,10 +141,13 @@ private:
     QString m_path;
     QString m_openedAs;
     QString m_unseen;
+    mutable int m_lastFailure = 0;
 };
 
 // An SQLite failure while reading `path`, in the words a support engineer
 // needs; `code` is SQLite's extended result code, named by its primary one.
 QString ReadFailure(const QString& path, int code, const QString& message);
+// The finding's code for such a failure, as ReadFailure words it.
+const char* ReadFailureCode(int code);
 
 } // namespace orvolyt::tool
