@@ -4,6 +4,8 @@
 // -journal, -wal or -shm file created, no wait on another process's lock, and
 // no read that can block (a FIFO or a device in place of a file).
 
+#include "Platform.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -19,49 +21,6 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace orvolyt::tool {
-
-// What stands at a path, following symbolic links as the library's own
-// existence test does.
-struct PathFacts
-{
-    bool exists = false;
-    // "file", "folder", "FIFO", "socket", "character device", "block device"
-    QString kind;
-    qint64 size = -1;
-    // Why the path could not be looked at, when it exists but stat failed.
-    QString error;
-
-    bool isFile() const { return exists && kind == QLatin1String("file"); }
-};
-
-PathFacts LookAt(const QString& path);
-
-// Up to `limit` bytes from the start of a regular file, opened without
-// blocking; checks that what was opened is still a regular file.
-std::optional<QByteArray> ReadHead(const QString& path, qint64 limit, QString& error);
-
-// Who holds SQLite's locks on a database file, as fcntl(F_GETLK) sees them:
-// found at once, without taking any lock.
-struct LockFacts
-{
-    bool readers = false;
-    bool reserved = false;
-    bool pending = false;
-    bool exclusive = false;
-    // In WAL mode, from the -shm file: a writer's transaction is open, and
-    // other connections have the database open.
-    bool walWriter = false;
-    bool walConnections = false;
-    // The writer's process, when the lock names it (0: unknown or none), so
-    // that support can find the synchroniser that holds the file.
-    long writerPid = 0;
-
-    // Readers (the library among them) wait for these and then give up.
-    bool blocksReaders() const { return pending || exclusive; }
-    QString describe() const;
-};
-
-LockFacts ProbeLocks(const QString& databasePath, bool wal);
 
 // One row of a statement's result, while it is the current one.
 class Row

@@ -9,6 +9,7 @@
 #include "ExitStatus.h"
 #include "HelpText.h"
 #include "Io.h"
+#include "Platform.h"
 #include "Suggestion.h"
 #include "VersionReport.h"
 
@@ -260,32 +261,6 @@ int run(const QString& program, const QStringList& arguments)
     return command->handler(invocation);
 }
 
-// The arguments as text; nothing when one is not valid text in the locale's
-// encoding, which would otherwise name another project or component.
-std::optional<QStringList> decodeArguments(int argc, char** argv)
-{
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i) {
-        const QByteArray bytes(argv[i]);
-        const QString text = QString::fromLocal8Bit(bytes);
-        if (text.toLocal8Bit() != bytes) {
-            QString shown;
-            for (const char c : bytes) {
-                const auto byte = static_cast<unsigned char>(c);
-                shown += byte >= 0x20 && byte < 0x7f ? QString(QLatin1Char(c))
-                                                     : QStringLiteral("\\x%1").arg(byte, 2, 16, QLatin1Char('0'));
-            }
-            WriteErr(QStringLiteral("orvolyt-localdb: argument %1 ('%2') is not valid text in this locale's "
-                                    "encoding; give names as the locale writes them (e.g. UTF-8)\n")
-                         .arg(i)
-                         .arg(shown));
-            return std::nullopt;
-        }
-        arguments << text;
-    }
-    return arguments;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -294,9 +269,12 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvolyt-localdb"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ORVOLYTLOCALDBSERVICE_VERSION_STRING));
-    const std::optional<QStringList> arguments = decodeArguments(argc, argv);
-    if (!arguments)
+    QString argumentError;
+    const std::optional<QStringList> arguments = platform::Arguments(argc, argv, argumentError);
+    if (!arguments) {
+        WriteErr(QStringLiteral("orvolyt-localdb: %1\n").arg(argumentError));
         return kUsageError;
+    }
     // The stand-in host's log, as the host would keep it, beside the tool's notes.
     quor::standin::SetLogSink([](const quor::standin::LogLine& line) {
         WriteNote(QStringLiteral("orvolyt-localdb: host log: %1\n").arg(QString::fromStdWString(line.text)));
