@@ -36,6 +36,8 @@ struct LockFacts
     bool reserved = false;
     bool pending = false;
     bool exclusive = false;
+    // Where the system cannot tell the two apart without disturbing the writer.
+    bool pendingOrExclusive = false;
     // In WAL mode, from the -shm file: a writer's transaction is open, and
     // other connections have the database open.
     bool walWriter = false;
@@ -45,7 +47,7 @@ struct LockFacts
     long writerPid = 0;
 
     // Readers (the library among them) wait for these and then give up.
-    bool blocksReaders() const { return pending || exclusive; }
+    bool blocksReaders() const { return pending || exclusive || pendingOrExclusive; }
     QString describe() const;
 };
 

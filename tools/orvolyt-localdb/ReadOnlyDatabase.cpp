@@ -39,6 +39,8 @@ QString LockFacts::describe() const
     QStringList parts;
     if (exclusive)
         parts << QStringLiteral("a writer holds the exclusive lock");
+    else if (pendingOrExclusive)
+        parts << QStringLiteral("a writer holds the pending or the exclusive lock (new readers must wait)");
     else if (pending)
         parts << QStringLiteral("a writer holds the pending lock (it waits to write; new readers must wait)");
     else if (reserved)
@@ -49,7 +51,7 @@ QString LockFacts::describe() const
         parts << QStringLiteral("other connections are reading");
     else if (walConnections)
         parts << QStringLiteral("other connections have it open");
-    if (writerPid > 0 && (exclusive || pending || reserved || walWriter))
+    if (writerPid > 0 && (exclusive || pending || pendingOrExclusive || reserved || walWriter))
         parts.first() += QStringLiteral(", process %1").arg(writerPid);
     return parts.isEmpty() ? QStringLiteral("none") : parts.join(QStringLiteral("; "));
 }
