@@ -144,12 +144,10 @@ set(CPACK_DEBIAN_DOCUMENTATION_PACKAGE_ARCHITECTURE all)
 set(CPACK_DEBIAN_DOCUMENTATION_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_DOCUMENTATION_DESCRIPTION "Reads a project's local component library - API documentation
 The reference of orvolyt::OrvoLocalDbService, the one class of the service
-library built against Qt ${ORVOLYT_QT_MAJOR}, with a main page on getting the
-service, building against the CMake package ${ORVOLYT_CMAKE_PACKAGE}, threads
-and connections. As HTML in /usr/share/doc/${ORVOLYT_DEB_DOCUMENTATION}/html,
-as a Qt help file for Qt Assistant and Qt Creator in
-/usr/${ORVOLYT_INSTALL_QCHDIR}, and as a Doxygen tag file for projects
-that link to it.")
+library (Qt ${ORVOLYT_QT_MAJOR} build), with a main page on getting the service,
+building against it, threads and connections: as HTML, as a Qt help file
+(.qch) for Qt Assistant and Qt Creator, and as a Doxygen tag file for
+projects that link to it.")
 
 # Debian's changelog, the upstream one and the lintian overrides, per package.
 if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
