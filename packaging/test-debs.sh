@@ -62,6 +62,7 @@ build_debs() {
   fi
   local ma
   for deb in "$dir"/liborvolytlocaldbservice*.deb "$dir"/liborvolytlocaldbservice*.ddeb; do
+    [[ $deb != *-doc_*_all.deb ]] || continue # Multi-Arch: foreign, checked with the rest of it
     ma=$(dpkg-deb -f "$deb" Multi-Arch)
     [[ $ma == same ]] || fail "Qt $qt: $(basename "$deb") has Multi-Arch: ${ma:-(none)}, not same"
   done
