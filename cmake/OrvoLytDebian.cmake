@@ -21,6 +21,9 @@ set(CPACK_COMPONENTS_ALL Runtime Development HostStandIn HostStandInDevelopment)
 if(TARGET orvolyt-localdb)
   list(APPEND CPACK_COMPONENTS_ALL Tool)
 endif()
+if(TARGET docs)
+  list(APPEND CPACK_COMPONENTS_ALL Documentation)
+endif()
 # cpack checks the prefix against this before it builds anything.
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/package/OrvoLytCPackOptions.cmake)
 set(ORVOLYT_CONFIGURED_PREFIX ${CMAKE_INSTALL_PREFIX})
@@ -87,6 +90,9 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "${ORVOLYT_DEB_RUNTIME} ${same}, ${qt_dev}")
 # Building and running a program outside the host needs the stand-in.
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SUGGESTS "${ORVOLYT_DEB_HOSTSTANDINDEVELOPMENT} ${same}")
+if(TARGET docs)
+  string(APPEND CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SUGGESTS ", ${ORVOLYT_DEB_DOCUMENTATION} ${same}")
+endif()
 set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "Reads a project's local component library - development files
 Headers (with the version header), the host declarations the public header
 includes and the CMake package ${ORVOLYT_CMAKE_PACKAGE} (target
@@ -130,6 +136,19 @@ asks, from a shell, through the service library, and shows why an answer is
 negative. It runs with the host stand-in; its demo command writes a sample
 project and runs every command on it.")
 
+# The same files for every architecture (Multi-Arch: foreign, written by the
+# post-build step): HTML, the tag file and the .qch under /usr/share.
+set(CPACK_DEBIAN_DOCUMENTATION_PACKAGE_NAME ${ORVOLYT_DEB_DOCUMENTATION})
+set(CPACK_DEBIAN_DOCUMENTATION_PACKAGE_SECTION doc)
+set(CPACK_DEBIAN_DOCUMENTATION_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_DOCUMENTATION_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_DOCUMENTATION_DESCRIPTION "Reads a project's local component library - API documentation
+The reference of orvolyt::OrvoLocalDbService, the one class of the service
+library (Qt ${ORVOLYT_QT_MAJOR} build), with a main page on getting the service,
+building against it, threads and connections: as HTML, as a Qt help file
+(.qch) for Qt Assistant and Qt Creator, and as a Doxygen tag file for
+projects that link to it.")
+
 # Debian's changelog, the upstream one and the lintian overrides, per package.
 if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
   find_program(ORVOLYT_GZIP gzip)
@@ -172,6 +191,7 @@ if(NOT CMAKE_VERSION VERSION_LESS 3.19)
   set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/OrvoLytDebianCompress.cmake)
   set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/OrvoLytDebianRepack.cmake)
   set(CPACK_ORVOLYT_MULTIARCH_SAME ${ORVOLYT_DEB_RUNTIME} ${ORVOLYT_DEB_DEVELOPMENT})
+  set(CPACK_ORVOLYT_MULTIARCH_FOREIGN ${ORVOLYT_DEB_DOCUMENTATION})
 endif()
 
 include(CPack)

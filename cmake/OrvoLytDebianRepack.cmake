@@ -1,7 +1,8 @@
 # Run by cpack after the packages are built (CPACK_POST_BUILD_SCRIPTS): what
 # CPack's DEB generator cannot say itself. The library and its development
 # package are co-installable for several architectures (Multi-Arch: same), and
-# so are their debug symbols; each -dbgsym package gets md5sums of its own
+# so are their debug symbols; the documentation serves every architecture
+# (Multi-Arch: foreign); each -dbgsym package gets md5sums of its own
 # paths (CPack writes its staging paths there) and the documentation folder
 # of the package it belongs to, as Debian's own -dbgsym packages have.
 find_program(dpkg_deb dpkg-deb)
@@ -26,9 +27,16 @@ foreach(package IN LISTS packages)
   set(changed OFF)
   # list(FIND), not IN_LIST: cpack runs this script without a policy version.
   list(FIND CPACK_ORVOLYT_MULTIARCH_SAME "${base}" same)
-  if(NOT same EQUAL -1 AND NOT control MATCHES "\nMulti-Arch:")
+  list(FIND CPACK_ORVOLYT_MULTIARCH_FOREIGN "${name}" foreign)
+  set(multiarch "")
+  if(NOT same EQUAL -1)
+    set(multiarch same)
+  elseif(NOT foreign EQUAL -1)
+    set(multiarch foreign)
+  endif()
+  if(multiarch AND NOT control MATCHES "\nMulti-Arch:")
     string(STRIP "${control}" control)
-    string(APPEND control "\nMulti-Arch: same\n")
+    string(APPEND control "\nMulti-Arch: ${multiarch}\n")
     set(changed ON)
   endif()
   if(package MATCHES "\\.ddeb$")

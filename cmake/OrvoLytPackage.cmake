@@ -9,6 +9,8 @@
 #                (a real host links its own libraries under the same target
 #                names)
 #   Tool         orvolyt-localdb (installed by tools/orvolyt-localdb)
+#   Documentation  the API documentation: HTML, tag file and .qch (installed
+#                by docs/, with ORVOLYT_BUILD_DOCS)
 # Each component also gets the licence under share/doc/<its Debian package>.
 include(CMakePackageConfigHelpers)
 
@@ -126,6 +128,9 @@ endforeach()
 set(components Runtime Development HostStandIn HostStandInDevelopment)
 if(TARGET orvolyt-localdb)
   list(APPEND components Tool)
+endif()
+if(TARGET docs)
+  list(APPEND components Documentation)
 endif()
 foreach(component IN LISTS components)
   string(TOUPPER ${component} upper)

@@ -2,8 +2,9 @@
 # Builds the Debian packages of the Qt 5 and the Qt 6 build (build/pkg-deb-qt5,
 # build/pkg-deb-qt6), runs lintian on them, and, as root, installs them with
 # apt-get, builds and runs the consumer project against /usr, runs the
-# installed tool's demo and removes them again. The Qt 6 library and
-# development packages are installed beside the Qt 5 ones.
+# installed tool's demo and the installed API documentation, and removes them
+# again. The Qt 6 library, development and documentation packages are
+# installed beside the Qt 5 ones.
 # Usage: packaging/test-debs.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,7 +23,7 @@ quietly() {
   fi
 }
 
-for tool in cpack dpkg-deb dpkg-shlibdeps dpkg-gensymbols dpkg-buildflags lintian file readelf objcopy; do
+for tool in cpack dpkg-deb dpkg-shlibdeps dpkg-gensymbols dpkg-buildflags lintian file readelf objcopy doxygen sqlite3; do
   command -v "$tool" >/dev/null || fail "'$tool' is missing (bash scripts/deps.sh base release installs it)"
 done
 
@@ -61,6 +62,7 @@ build_debs() {
   fi
   local ma
   for deb in "$dir"/liborvolytlocaldbservice*.deb "$dir"/liborvolytlocaldbservice*.ddeb; do
+    [[ $deb != *-doc_*_all.deb ]] || continue # Multi-Arch: foreign, checked with the rest of it
     ma=$(dpkg-deb -f "$deb" Multi-Arch)
     [[ $ma == same ]] || fail "Qt $qt: $(basename "$deb") has Multi-Arch: ${ma:-(none)}, not same"
   done
@@ -69,6 +71,87 @@ build_debs() {
   done
   step "Qt $qt: $(cd "$dir" && echo *.ddeb); Multi-Arch: same on the library and -dev; no hardening or symbols tag"
   check_symbols "$qt" "$dir"
+  check_doc_package "$qt" "$dir"
+}
+
+# The names the API documentation has in one Qt's build.
+doc_names() {
+  local qt=$1 suffix=""
+  [[ $qt == 5 ]] || suffix=-qt$qt
+  doc_package=liborvolytlocaldbservice$suffix-doc
+  doc_name=orvolytlocaldbservice$suffix
+  doc_namespace=com.example.orvolyt.localdbservice$suffix.${version//./}
+}
+
+# A Qt help file as Qt Assistant and Qt Creator read it: an SQLite database
+# (the format qhelpgenerator writes) with this release's namespace, the pages
+# and the class's members in its keyword index.
+check_qch() {
+  local qch=$1 namespace=$2 found pages
+  [[ -s $qch ]] || fail "$qch is missing or empty"
+  [[ $(head -c 15 "$qch") == "SQLite format 3" ]] || fail "$qch is no SQLite file, so no Qt help file"
+  found=$(sqlite3 -readonly "$qch" 'SELECT Name FROM NamespaceTable') ||
+    fail "$qch cannot be read as a Qt help file (no NamespaceTable)"
+  [[ $found == "$namespace" ]] || fail "$qch has the namespace '$found', not '$namespace'"
+  pages=$(sqlite3 -readonly "$qch" 'SELECT Name FROM FileNameTable')
+  for page in index.html classorvolyt_1_1OrvoLocalDbService.html; do
+    grep -q -x -F "$page" <<<"$pages" || fail "$qch holds no $page"
+  done
+  [[ $(sqlite3 -readonly "$qch" 'SELECT count(*) FROM FileDataTable') == $(wc -l <<<"$pages") ]] ||
+    fail "$qch names pages it holds no data for"
+  for keyword in Get GetComponentOfMaxVersion GetComponentsMaxVersion IsComponentSyncable GetLastSyncTimeStamp \
+    SyncComponent SyncComponents; do
+    [[ $(sqlite3 -readonly "$qch" "SELECT count(*) FROM IndexTable
+        WHERE Identifier LIKE 'orvolyt::OrvoLocalDbService::${keyword}\\_%' ESCAPE '\\'") -eq 1 ]] ||
+      fail "$qch has no keyword orvolyt::OrvoLocalDbService::$keyword"
+  done
+}
+
+# The API documentation's files under ROOT (a package unpacked, or /): the
+# HTML with the main page and the class page, the tag file naming the class,
+# the .qch in Qt's documentation folder and the doc-base entry.
+check_doc_files() {
+  local qt=$1 root=$2 docdir qchdir
+  doc_names "$qt"
+  docdir=$root/usr/share/doc/$doc_package
+  qchdir=$root/usr/share/qt$qt/doc
+  for file in html/index.html html/classorvolyt_1_1OrvoLocalDbService.html "$doc_name.tags" copyright; do
+    [[ -s $docdir/$file ]] || fail "Qt $qt: $docdir/$file is missing"
+  done
+  grep -q 'Getting the service' "$docdir/html/index.html" || fail "Qt $qt: $docdir/html/index.html is not the main page"
+  grep -q '<name>orvolyt::OrvoLocalDbService</name>' "$docdir/$doc_name.tags" ||
+    fail "Qt $qt: the tag file $docdir/$doc_name.tags does not name the class"
+  if grep -q -E '<path>/|/build/|/work/' "$docdir/$doc_name.tags"; then
+    fail "Qt $qt: the tag file $docdir/$doc_name.tags names a build folder"
+  fi
+  check_qch "$qchdir/$doc_name.qch" "$doc_namespace"
+  grep -q -x "Index: /usr/share/doc/$doc_package/html/index.html" "$root/usr/share/doc-base/$doc_package" ||
+    fail "Qt $qt: $root/usr/share/doc-base/$doc_package does not register the HTML with doc-base"
+}
+
+# The -doc package: one for every architecture, in Section doc, suggested by
+# -dev, with the files above and no lintian tag at any level.
+check_doc_package() {
+  local qt=$1 dir=$2 deb field want work
+  doc_names "$qt"
+  deb=$(echo "$dir/${doc_package}_"*_all.deb)
+  [[ -f $deb ]] || fail "Qt $qt: no ${doc_package}_*_all.deb was built"
+  for field in Architecture:all Section:doc Multi-Arch:foreign; do
+    want=${field#*:}
+    field=${field%%:*}
+    [[ $(dpkg-deb -f "$deb" "$field") == "$want" ]] ||
+      fail "Qt $qt: $doc_package has $field: $(dpkg-deb -f "$deb" "$field"), not $want"
+  done
+  dpkg-deb -f "$dir"/liborvolyt*-dev_*.deb Suggests | grep -q "$doc_package (= " ||
+    fail "Qt $qt: the -dev package does not suggest $doc_package"
+  if grep -E "^.: $doc_package( |:)" "$dir.lintian-all" >&2; then
+    fail "Qt $qt: lintian --pedantic --display-info names a tag of $doc_package (above)"
+  fi
+  work=$(mktemp -d)
+  dpkg-deb -x "$deb" "$work"
+  check_doc_files "$qt" "$work"
+  rm -rf "$work"
+  step "Qt $qt: $doc_package: all, doc, Multi-Arch: foreign, suggested by -dev; HTML, $doc_name.tags, doc-base entry; $doc_name.qch has namespace $doc_namespace; no lintian tag"
 }
 
 # The checked-in symbols file (packaging/symbols.in) against the library as
@@ -158,9 +241,20 @@ fi
 rm -rf "$demo"
 step "installed tool: $(command -v orvolyt-localdb), $(orvolyt-localdb --version | head -n1); its demo ran as expected"
 
+# The API documentation where Qt Creator looks for help files: each Qt's
+# QT_INSTALL_DOCS, as its qmake says.
+for qt in 5 6; do
+  check_doc_files "$qt" ""
+  qtdocs=$("/usr/lib/qt$qt/bin/qmake" -query QT_INSTALL_DOCS)
+  [[ -s $qtdocs/$doc_name.qch ]] || fail "Qt $qt: $doc_name.qch is not in QT_INSTALL_DOCS ($qtdocs)"
+  step "installed API documentation, Qt $qt: /usr/share/doc/$doc_package/html/index.html, $doc_name.tags, $qtdocs/$doc_name.qch"
+done
+
 remove
 trap - EXIT
-for path in /usr/bin/orvolyt-localdb "$libdir/libOrvoLytLocalDbService.so.1" "$libdir/orvolyt-localdb"; do
+for path in /usr/bin/orvolyt-localdb "$libdir/libOrvoLytLocalDbService.so.1" "$libdir/orvolyt-localdb" \
+  /usr/share/doc/liborvolytlocaldbservice-doc /usr/share/qt5/doc/orvolytlocaldbservice.qch \
+  /usr/share/qt6/doc/orvolytlocaldbservice-qt6.qch; do
   [[ ! -e $path ]] || fail "$path is still there after removal"
 done
 if ldconfig -p | grep -q libOrvoLytLocalDbService; then fail "the library is still in the loader's cache after removal"; fi

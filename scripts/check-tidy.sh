@@ -12,8 +12,11 @@ if [[ ! -f $build/compile_commands.json ]]; then
   exit 2
 fi
 
-sources=(Component/Svc/OrvoLytLocalDbService/*.cpp)
-[[ -d tools/orvolyt-localdb ]] && sources+=(tools/orvolyt-localdb/*.cpp)
+# The files this build compiles: a platform file of another system is not.
+sources=()
+for file in Component/Svc/OrvoLytLocalDbService/*.cpp tools/orvolyt-localdb/*.cpp; do
+  [[ -f $file ]] && grep -qF "\"$PWD/$file\"" "$build/compile_commands.json" && sources+=("$file")
+done
 jobs=$(nproc 2>/dev/null || echo 2)
 
 log=$(mktemp)

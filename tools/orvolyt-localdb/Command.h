@@ -73,6 +73,8 @@ struct Command
     int versionArgument = kNoVersionArgument;
 
     Output output = Output::TextOrJson;
+    // Whether its text, which may run long, goes through a pager on a terminal.
+    bool pages = false;
     BaseFolderUse baseFolder = BaseFolderUse::Used;
     QString baseFolderRefusal;
 };

@@ -2,6 +2,7 @@
 
 #include "ExitStatus.h"
 #include "Io.h"
+#include "Platform.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,7 +46,7 @@ INSERT INTO ComponentId VALUES
 QString writeDatabase(const QString& path, const char* sql)
 {
     sqlite3* db = nullptr;
-    const QByteArray file = QFile::encodeName(path);
+    const QByteArray file = platform::SqliteFileName(path);
     int rc = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     char* message = nullptr;
     if (rc == SQLITE_OK)

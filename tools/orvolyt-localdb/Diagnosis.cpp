@@ -55,9 +55,18 @@ public:
         : m_list(list)
     {
     }
-    void problem(unsigned stops, const QString& text) { m_list.push_back({Finding::Problem, stops, text}); }
-    void warning(const QString& text) { m_list.push_back({Finding::Warning, 0, text}); }
-    void note(const QString& text) { m_list.push_back({Finding::Note, 0, text}); }
+    void problem(unsigned stops, const char* code, const QString& text)
+    {
+        m_list.push_back({Finding::Problem, stops, QLatin1String(code), text});
+    }
+    void warning(const char* code, const QString& text)
+    {
+        m_list.push_back({Finding::Warning, 0, QLatin1String(code), text});
+    }
+    void note(const char* code, const QString& text)
+    {
+        m_list.push_back({Finding::Note, 0, QLatin1String(code), text});
+    }
 
 private:
     std::vector<Finding>& m_list;
@@ -100,9 +109,9 @@ struct Walk
 
     DatabaseFacts& db() { return report.database; }
     TimeStampFacts& ts() { return report.timeStamp; }
-    Next stop(unsigned stops, const QString& text)
+    Next stop(unsigned stops, const char* code, const QString& text)
     {
-        findings.problem(stops, text);
+        findings.problem(stops, code, text);
         return Next::Stop;
     }
 };
@@ -128,20 +137,21 @@ Next findTheFile(Walk& w)
         return Next::Continue;
     const QString libraryFolder = w.report.projectFolder + QStringLiteral("/ProductLibrary");
     if (!LookAt(w.report.base.path).exists)
-        return w.stop(kDatabaseReads,
+        return w.stop(kDatabaseReads, "base-folder-missing",
                       QStringLiteral("the base folder %1 does not exist").arg(Quoted(w.report.base.path)));
     if (!w.report.projectFolderExists) {
         const QString key = QFileInfo(w.report.projectFolder).fileName();
         const QStringList projects = QDir(w.report.base.path).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         const std::optional<QString> meant = Closest(key, projects);
-        return w.stop(kDatabaseReads,
+        return w.stop(kDatabaseReads, "project-folder-missing",
                       QStringLiteral("there is no project folder %1%2")
                           .arg(Quoted(w.report.projectFolder),
                                meant ? QStringLiteral(" (did you mean %1?)").arg(Quoted(*meant)) : QString()));
     }
     if (!LookAt(libraryFolder).exists)
-        return w.stop(kDatabaseReads, QStringLiteral("there is no folder %1").arg(Quoted(libraryFolder)));
-    return w.stop(kDatabaseReads, QStringLiteral("there is no file %1").arg(Quoted(db.path)));
+        return w.stop(kDatabaseReads, "library-folder-missing",
+                      QStringLiteral("there is no folder %1").arg(Quoted(libraryFolder)));
+    return w.stop(kDatabaseReads, "database-missing", QStringLiteral("there is no file %1").arg(Quoted(db.path)));
 }
 
 // Whether it can be looked at, and is a regular file (a FIFO or a device is
@@ -150,9 +160,11 @@ Next lookAtTheFile(Walk& w)
 {
     const DatabaseFacts& db = w.db();
     if (!db.file.error.isEmpty())
-        return w.stop(kDatabaseReads, QStringLiteral("cannot look at %1: %2").arg(Quoted(db.path), db.file.error));
+        return w.stop(kDatabaseReads, "database-inaccessible",
+                      QStringLiteral("cannot look at %1: %2").arg(Quoted(db.path), db.file.error));
     if (!db.file.isFile())
-        return w.stop(kDatabaseReads, QStringLiteral("%1 is a %2, not a file").arg(Quoted(db.path), db.file.kind));
+        return w.stop(kDatabaseReads, "database-not-a-file",
+                      QStringLiteral("%1 is a %2, not a file").arg(Quoted(db.path), db.file.kind));
     return Next::Continue;
 }
 
@@ -163,15 +175,18 @@ Next readTheHeader(Walk& w)
     QString error;
     const std::optional<QByteArray> head = ReadHead(db.path, 100, error);
     if (!head)
-        return w.stop(kDatabaseReads, QStringLiteral("cannot read %1: %2").arg(Quoted(db.path), error));
+        return w.stop(kDatabaseReads, "database-unreadable",
+                      QStringLiteral("cannot read %1: %2").arg(Quoted(db.path), error));
     if (head->isEmpty())
-        return w.stop(kDatabaseReads, QStringLiteral("%1 is empty (0 bytes): SQLite reads it as a database without "
-                                                     "tables, so there is no table ComponentId")
-                                          .arg(Quoted(db.path)));
+        return w.stop(kDatabaseReads, "database-empty",
+                      QStringLiteral("%1 is empty (0 bytes): SQLite reads it as a database without "
+                                     "tables, so there is no table ComponentId")
+                          .arg(Quoted(db.path)));
     if (!head->startsWith(QByteArrayLiteral("SQLite format 3\0")))
-        return w.stop(kDatabaseReads, QStringLiteral("%1 is not an SQLite database: it does not begin with \"SQLite "
-                                                     "format 3\"")
-                                          .arg(Quoted(db.path)));
+        return w.stop(kDatabaseReads, "database-not-sqlite",
+                      QStringLiteral("%1 is not an SQLite database: it does not begin with \"SQLite "
+                                     "format 3\"")
+                          .arg(Quoted(db.path)));
     db.sqliteHeader = true;
     db.wal = head->size() > 19 && head->at(18) == 2 && head->at(19) == 2;
     return Next::Continue;
@@ -197,9 +212,10 @@ Next probeTheLocks(Walk& w)
     DatabaseFacts& db = w.db();
     db.locks = ProbeLocks(db.path, db.wal);
     if (db.locks->blocksReaders())
-        return w.stop(kDatabaseReads, QStringLiteral("%1 is locked by another process (%2): the library waits 5 s for "
-                                                     "it, then gives up")
-                                          .arg(Quoted(db.path), db.locks->describe()));
+        return w.stop(kDatabaseReads, "database-locked",
+                      QStringLiteral("%1 is locked by another process (%2): the library waits 5 s for "
+                                     "it, then gives up")
+                          .arg(Quoted(db.path), db.locks->describe()));
     return Next::Continue;
 }
 
@@ -209,11 +225,12 @@ Next openReadOnly(Walk& w)
     QString error;
     w.connection = ReadOnlyDatabase::Open(db.path, db.wal, error);
     if (!w.connection)
-        return w.stop(kDatabaseReads, QStringLiteral("SQLite cannot open %1: %2").arg(Quoted(db.path), error));
+        return w.stop(kDatabaseReads, "database-open-failed",
+                      QStringLiteral("SQLite cannot open %1: %2").arg(Quoted(db.path), error));
     db.openedAs = w.connection->openedAs();
     db.openNote = w.connection->unseen();
     if (!db.openNote.isEmpty())
-        w.findings.note(db.openNote);
+        w.findings.note("wal-changes-unread", db.openNote);
     return Next::Continue;
 }
 
@@ -229,10 +246,11 @@ Next runQuickCheck(Walk& w)
     if (!w.connection->forEachRow(
             QStringLiteral("PRAGMA quick_check(20)"), {}, [&db](const Row& row) { db.quickCheck << row.text(0); },
             error))
-        return w.stop(kDatabaseReads, error);
+        return w.stop(kDatabaseReads, ReadFailureCode(w.connection->lastFailure()), error);
     if (db.quickCheck != QStringList{QStringLiteral("ok")})
-        return w.stop(kDatabaseReads, QStringLiteral("%1 is damaged: quick_check reports %2")
-                                          .arg(Quoted(db.path), db.quickCheck.join(QStringLiteral("; "))));
+        return w.stop(kDatabaseReads, "database-damaged",
+                      QStringLiteral("%1 is damaged: quick_check reports %2")
+                          .arg(Quoted(db.path), db.quickCheck.join(QStringLiteral("; "))));
     return Next::Continue;
 }
 
@@ -245,20 +263,22 @@ Next readTheColumns(Walk& w)
     if (!w.connection->forEachRow(
             QStringLiteral("PRAGMA table_info(\"ComponentId\")"), {},
             [&db](const Row& row) { db.columns << row.text(1); }, error))
-        return w.stop(kDatabaseReads, error);
+        return w.stop(kDatabaseReads, ReadFailureCode(w.connection->lastFailure()), error);
     db.hasTable = !db.columns.isEmpty();
     if (!db.hasTable)
-        return w.stop(kDatabaseReads, QStringLiteral("there is no table ComponentId in %1").arg(Quoted(db.path)));
+        return w.stop(kDatabaseReads, "table-missing",
+                      QStringLiteral("there is no table ComponentId in %1").arg(Quoted(db.path)));
     for (const QString& name : db.missingColumns()) {
         if (name == QLatin1String("Id") || name == QLatin1String("Version"))
             w.findings.problem(
-                kDatabaseReads,
+                kDatabaseReads, "lookup-column-missing",
                 QStringLiteral("table ComponentId has no column %1, which every lookup reads").arg(name));
         else if (name == QLatin1String("DirtyFlag"))
-            w.findings.problem(kVersionMapRead,
+            w.findings.problem(kVersionMapRead, "dirty-flag-column-missing",
                                QStringLiteral("table ComponentId has no column DirtyFlag, which versions reads"));
         else
             w.findings.note(
+                "record-column-missing",
                 QStringLiteral("table ComponentId has no column %1: latest reads it as %2")
                     .arg(name, recordColumn(name)->number ? QStringLiteral("0") : QStringLiteral("empty text")));
     }
@@ -283,7 +303,7 @@ Next planIdLookups(Walk& w)
                 }
             },
             error))
-        return w.stop(kDatabaseReads, error);
+        return w.stop(kDatabaseReads, ReadFailureCode(w.connection->lastFailure()), error);
     db.indexServesIdLookups = searched;
     return Next::Continue;
 }
@@ -301,7 +321,7 @@ Next countRows(Walk& w)
                 db.components = row.integer(1);
             },
             error))
-        return w.stop(kDatabaseReads, error);
+        return w.stop(kDatabaseReads, ReadFailureCode(w.connection->lastFailure()), error);
     return Next::Continue;
 }
 
@@ -311,7 +331,8 @@ Next warnWithoutIndex(Walk& w)
     if (*db.indexServesIdLookups)
         return Next::Continue;
     const QString rows = db.rows >= 0 ? QStringLiteral("all %1 rows").arg(db.rows) : QStringLiteral("every row");
-    w.findings.warning(QStringLiteral("no index serves lookups by Id: each lookup reads %1 of ComponentId, and a "
+    w.findings.warning("index-missing",
+                       QStringLiteral("no index serves lookups by Id: each lookup reads %1 of ComponentId, and a "
                                       "version list as few statements as can carry it; an index such as CREATE "
                                       "INDEX ComponentIdByIdAndVersion ON ComponentId(Id, Version) makes each read "
                                       "only the component's own rows")
@@ -341,9 +362,11 @@ Next lookAtTheTimeFile(Walk& w)
     TimeStampFacts& ts = w.ts();
     ts.file = LookAt(ts.path);
     if (ts.file.exists && !ts.file.error.isEmpty())
-        return w.stop(kTimeStampRead, QStringLiteral("cannot look at %1: %2").arg(Quoted(ts.path), ts.file.error));
+        return w.stop(kTimeStampRead, "time-stamp-inaccessible",
+                      QStringLiteral("cannot look at %1: %2").arg(Quoted(ts.path), ts.file.error));
     if (ts.file.exists && !ts.file.isFile())
-        return w.stop(kTimeStampRead, QStringLiteral("%1 is a %2, not a file").arg(Quoted(ts.path), ts.file.kind));
+        return w.stop(kTimeStampRead, "time-stamp-not-a-file",
+                      QStringLiteral("%1 is a %2, not a file").arg(Quoted(ts.path), ts.file.kind));
     return Next::Continue;
 }
 
@@ -356,7 +379,8 @@ Next readTheFirstLine(Walk& w)
     QString error;
     const std::optional<QByteArray> head = ReadHead(ts.path, kTimeStampHead, error);
     if (!head)
-        return w.stop(kTimeStampRead, QStringLiteral("cannot read %1: %2").arg(Quoted(ts.path), error));
+        return w.stop(kTimeStampRead, "time-stamp-unreadable",
+                      QStringLiteral("cannot read %1: %2").arg(Quoted(ts.path), error));
     ts.firstLine = firstNonEmptyLine(*head, head->size() < kTimeStampHead);
     ts.firstLineBeyondHead = !ts.firstLine;
     return Next::Continue;
@@ -372,7 +396,7 @@ Next askTheLibrary(Walk& w)
     ts.libraryAsked = true;
     ts.libraryError = QString::fromStdWString(error);
     if (!error.empty())
-        return w.stop(kTimeStampRead, ts.libraryError);
+        return w.stop(kTimeStampRead, ts.file.exists ? "time-stamp-rejected" : "time-stamp-missing", ts.libraryError);
     return Next::Continue;
 }
 
@@ -444,7 +468,7 @@ ProjectReport Diagnose(const BaseFolder& base, const QString& project, Diagnosis
     {
         Walk database{report, depth, Findings(report.findings)};
         if (!base.sudoNote.isEmpty())
-            database.findings.warning(base.sudoNote);
+            database.findings.warning(kSudoDefaultBaseFolder, base.sudoNote);
         walkSteps(kDatabaseSteps, database);
         // The connection closes here, before the library is asked anything.
     }

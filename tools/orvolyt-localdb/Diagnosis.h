@@ -29,12 +29,18 @@ enum Reads : unsigned {
 // endless one must not cost more.
 inline constexpr qint64 kTimeStampHead = 64 * 1024;
 
+// The code of the warning that the default base folder under sudo is root's.
+inline constexpr char kSudoDefaultBaseFolder[] = "sudo-default-base-folder";
+
 struct Finding
 {
     enum Severity { Note, Warning, Problem };
     Severity severity;
     // The reads this makes fail; 0 for a warning or note.
     unsigned stops;
+    // Names what was found, for scripts: kept from release to release while
+    // the text may be reworded.
+    QString code;
     QString text;
 };
 

@@ -77,6 +77,7 @@ Command CheckCommand()
 {
     Command command;
     command.name = QStringLiteral("check");
+    command.pages = true;
     command.handler = Check;
     command.arguments = QStringLiteral("PROJECT");
     command.argumentCounts = {1};
@@ -253,6 +254,7 @@ Command RowsCommand()
 {
     Command command;
     command.name = QStringLiteral("rows");
+    command.pages = true;
     command.handler = Rows;
     command.arguments = QStringLiteral("PROJECT COMPONENT_ID");
     command.argumentCounts = {2};
@@ -318,17 +320,14 @@ int Projects(const Invocation& invocation)
         const QString components = db.components >= 0 ? QString::number(db.components) : QStringLiteral("-");
         cells.push_back({key, library, rows, components, timeFile,
                          synced ? QString::number(ts.timeStamp) : QStringLiteral("none")});
-        QJsonArray problems;
-        QJsonArray warnings;
+        // The sudo note is said once for the base folder, not for each project.
+        QJsonArray found;
         for (const Finding& finding : report.findings) {
-            if (finding.severity == Finding::Note || finding.text == base.sudoNote)
+            if (finding.code == QLatin1String(kSudoDefaultBaseFolder))
                 continue;
-            findings << QStringLiteral("  %1: %2: %3")
-                            .arg(key,
-                                 finding.severity == Finding::Problem ? QStringLiteral("problem")
-                                                                      : QStringLiteral("warning"),
-                                 finding.text);
-            (finding.severity == Finding::Problem ? problems : warnings).append(finding.text);
+            found.append(FindingJson(finding));
+            if (finding.severity != Finding::Note)
+                findings << QStringLiteral("  %1: %2: %3").arg(key, PaintedSeverity(finding.severity), finding.text);
         }
         projects.append(QJsonObject{
             {QStringLiteral("project"), key},
@@ -338,8 +337,7 @@ int Projects(const Invocation& invocation)
              db.components >= 0 ? QJsonValue(static_cast<double>(db.components)) : QJsonValue()},
             {QStringLiteral("timeTxt"), timeFile},
             {QStringLiteral("lastSync"), synced ? ExactInteger(ts.timeStamp) : QJsonValue()},
-            {QStringLiteral("problems"), problems},
-            {QStringLiteral("warnings"), warnings},
+            {QStringLiteral("findings"), found},
         });
     }
     if (invocation.json) {
@@ -368,6 +366,7 @@ Command ProjectsCommand()
 {
     Command command;
     command.name = QStringLiteral("projects");
+    command.pages = true;
     command.handler = Projects;
     command.argumentCounts = {0};
     command.summary = QStringLiteral("the base folder in effect and each project under it");

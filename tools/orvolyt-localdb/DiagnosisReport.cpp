@@ -24,6 +24,20 @@ QString consequence(unsigned stops)
     return parts.join(QStringLiteral("; "));
 }
 
+// The commands whose answers a problem makes fail, as the text's
+// consequence names them.
+QJsonArray stoppedCommands(unsigned stops)
+{
+    QJsonArray commands;
+    if (stops & kLookupRead)
+        commands << QStringLiteral("latest") << QStringLiteral("syncable");
+    if (stops & kVersionMapRead)
+        commands << QStringLiteral("versions");
+    if (stops & kTimeStampRead)
+        commands << QStringLiteral("last-sync");
+    return commands;
+}
+
 QJsonValue optionalNumber(qint64 value)
 {
     return value < 0 ? QJsonValue() : QJsonValue(static_cast<double>(value));
@@ -39,7 +53,36 @@ QJsonObject pathJson(const QString& path, const PathFacts& facts)
     return object;
 }
 
+QString SeverityWord(Finding::Severity severity)
+{
+    switch (severity) {
+    case Finding::Problem:
+        return QStringLiteral("problem");
+    case Finding::Warning:
+        return QStringLiteral("warning");
+    case Finding::Note:
+        break;
+    }
+    return QStringLiteral("note");
+}
+
 } // namespace
+
+QString PaintedSeverity(Finding::Severity severity)
+{
+    const Paint paint = severity == Finding::Problem   ? Paint::Problem
+                        : severity == Finding::Warning ? Paint::Warning
+                                                       : Paint::Note;
+    return Painted(paint, SeverityWord(severity));
+}
+
+QJsonObject FindingJson(const Finding& finding)
+{
+    return QJsonObject{{QStringLiteral("code"), finding.code},
+                       {QStringLiteral("severity"), SeverityWord(finding.severity)},
+                       {QStringLiteral("message"), finding.text},
+                       {QStringLiteral("stops"), stoppedCommands(finding.stops)}};
+}
 
 QString ReportText(const ProjectReport& report)
 {
@@ -98,21 +141,23 @@ QString ReportText(const ProjectReport& report)
                                                     : QStringLiteral("fails: ") + ts.libraryError);
     }
     for (const Finding& finding : report.findings) {
+        text += PaintedSeverity(finding.severity) + QStringLiteral(": ") + finding.text;
         if (finding.severity == Finding::Problem)
-            text += QStringLiteral("problem: %1; so %2\n").arg(finding.text, consequence(finding.stops));
-        else
-            text += (finding.severity == Finding::Warning ? QStringLiteral("warning: ") : QStringLiteral("note: ")) +
-                    finding.text + QLatin1Char('\n');
+            text += QStringLiteral("; so ") + consequence(finding.stops);
+        text += QLatin1Char('\n');
     }
     switch (report.status()) {
     case 0:
-        text += QStringLiteral("result: the library reads this project normally\n");
+        text += Painted(Paint::Good, QStringLiteral("result:")) +
+                QStringLiteral(" the library reads this project normally\n");
         break;
     case 1:
-        text += QStringLiteral("result: the library reads this project, with the warnings above\n");
+        text += Painted(Paint::Warning, QStringLiteral("result:")) +
+                QStringLiteral(" the library reads this project, with the warnings above\n");
         break;
     default:
-        text += QStringLiteral("result: the library cannot read this project: %1\n").arg(consequence(report.stopped()));
+        text += Painted(Paint::Problem, QStringLiteral("result:")) +
+                QStringLiteral(" the library cannot read this project: %1\n").arg(consequence(report.stopped()));
         break;
     }
     return text;
@@ -159,16 +204,9 @@ QJsonObject ReportJson(const ProjectReport& report)
             timeStamp.insert(QStringLiteral("error"), ts.libraryError);
     }
 
-    QJsonArray problems;
-    QJsonArray warnings;
-    QJsonArray notes;
-    for (const Finding& finding : report.findings) {
-        if (finding.severity == Finding::Problem)
-            problems.append(QJsonObject{{QStringLiteral("text"), finding.text},
-                                        {QStringLiteral("consequence"), consequence(finding.stops)}});
-        else
-            (finding.severity == Finding::Warning ? warnings : notes).append(finding.text);
-    }
+    QJsonArray findings;
+    for (const Finding& finding : report.findings)
+        findings.append(FindingJson(finding));
     return QJsonObject{
         {QStringLiteral("baseFolder"), report.base.path},
         {QStringLiteral("baseFolderGiven"), report.base.given},
@@ -177,9 +215,7 @@ QJsonObject ReportJson(const ProjectReport& report)
                                                       {QStringLiteral("exists"), report.projectFolderExists}}},
         {QStringLiteral("database"), database},
         {QStringLiteral("timeStamp"), timeStamp},
-        {QStringLiteral("problems"), problems},
-        {QStringLiteral("warnings"), warnings},
-        {QStringLiteral("notes"), notes},
+        {QStringLiteral("findings"), findings},
         {QStringLiteral("status"), report.status()}};
 }
 

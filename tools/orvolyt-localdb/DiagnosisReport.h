@@ -12,6 +12,12 @@
 namespace orvolyt::tool {
 
 QString ReportText(const ProjectReport& report);
+// One finding in JSON, the same shape in every command's document: its
+// code, severity ("problem", "warning" or "note"), message, and the
+// commands whose answers it makes fail.
+QJsonObject FindingJson(const Finding& finding);
+// "problem", "warning" or "note", coloured when stdout is.
+QString PaintedSeverity(Finding::Severity severity);
 QJsonObject ReportJson(const ProjectReport& report);
 
 } // namespace orvolyt::tool

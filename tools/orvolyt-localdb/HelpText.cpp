@@ -20,6 +20,11 @@ const QString kGlobalOptions =
                    "  --json             print one JSON document on stdout instead of text\n"
                    "  -q, --quiet        no notes about negative answers and no progress on stderr; the exit status\n"
                    "                     says the answer (failures are still said)\n"
+                   "  --color[=WHEN]     colour problems and warnings: auto (on a terminal, unless NO_COLOR is "
+                   "set),\n"
+                   "                     always (the default of a bare --color) or never\n"
+                   "  --no-pager         print long output straight to the terminal, not through the pager\n"
+                   "                     (ORVOLYT_LOCALDB_PAGER, else PAGER, else less; LESS defaults to FRX)\n"
                    "  -h, --help         show this help, or with a command that command's help\n"
                    "  -v, --version      show the versions of the tool, the library, Qt and SQLite\n"
                    "  --                 end of options\n");

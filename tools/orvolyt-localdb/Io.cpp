@@ -1,15 +1,13 @@
 #include "Io.h"
 
+#include "Platform.h"
+
 #include <QJsonDocument>
 #include <QRegularExpression>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
 
 namespace orvolyt::tool {
 namespace {
@@ -21,6 +19,13 @@ struct StreamState
     int outputErrno = 0;
     // Whether a progress line stands on stderr now, to be erased before other text.
     bool progressShown = false;
+    bool color = false;
+    // The pager to start at the first write to stdout, once it has been tried.
+    QString pager;
+    bool pagerTried = false;
+    // While it runs, stderr's text waits here, guarded by errMutex().
+    bool pagerRunning = false;
+    QByteArray heldErr;
 };
 
 StreamState& state()
@@ -36,30 +41,11 @@ std::mutex& errMutex()
     return m;
 }
 
-bool isOpen(int fd)
-{
-    return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF;
-}
+using platform::Stream;
 
-// Writes all of `bytes`; 0 on success, else the errno of the failure.
-int writeAll(int fd, const char* bytes, std::size_t size)
+int writeAll(Stream stream, const char* bytes, std::size_t size)
 {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, bytes, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                pollfd p{fd, POLLOUT, 0};
-                (void)::poll(&p, 1, -1);
-                continue;
-            }
-            return errno;
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return 0;
+    return platform::WriteAll(stream, bytes, size);
 }
 
 const char kEraseLine[] = "\r\033[K";
@@ -67,7 +53,7 @@ const char kEraseLine[] = "\r\033[K";
 void eraseProgressLocked()
 {
     if (state().progressShown) {
-        (void)writeAll(STDERR_FILENO, kEraseLine, sizeof kEraseLine - 1);
+        (void)writeAll(Stream::Error, kEraseLine, sizeof kEraseLine - 1);
         state().progressShown = false;
     }
 }
@@ -76,20 +62,9 @@ void eraseProgressLocked()
 
 void GuardStandardDescriptors()
 {
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (isOpen(fd))
-            continue;
-        if (fd == STDIN_FILENO)
-            state().inputClosed = true;
-        if (fd == STDOUT_FILENO)
-            state().outputClosed = true;
-        // The lowest free descriptor, which is this one.
-        const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-        if (opened >= 0 && opened != fd) {
-            (void)::dup2(opened, fd);
-            ::close(opened);
-        }
-    }
+    state().inputClosed = platform::GuardStream(Stream::Input);
+    state().outputClosed = platform::GuardStream(Stream::Output);
+    (void)platform::GuardStream(Stream::Error);
 }
 
 bool StandardInputWasClosed()
@@ -111,8 +86,79 @@ void WriteOut(const QString& text)
         s.outputErrno = EBADF;
         return;
     }
+    if (text.isEmpty())
+        return;
+    if (!s.pager.isEmpty() && !s.pagerTried) {
+        s.pagerTried = true;
+        const std::lock_guard<std::mutex> lock(errMutex());
+        eraseProgressLocked();
+        s.pagerRunning = platform::StartPager(s.pager);
+    }
     const QByteArray bytes = text.toUtf8();
-    s.outputErrno = writeAll(STDOUT_FILENO, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    s.outputErrno = writeAll(Stream::Output, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+void SetColorMode(ColorMode mode)
+{
+    const QByteArray noColor = qgetenv("NO_COLOR");
+    state().color = mode == ColorMode::Always || (mode == ColorMode::Auto && platform::IsTerminal(Stream::Output) &&
+                                                  noColor.isEmpty() && qgetenv("TERM") != "dumb");
+}
+
+bool ColorOnStandardOutput()
+{
+    return state().color;
+}
+
+QString Painted(Paint paint, const QString& text)
+{
+    if (!state().color)
+        return text;
+    const char* sgr = "";
+    switch (paint) {
+    case Paint::Problem:
+        sgr = "\033[1;31m";
+        break;
+    case Paint::Warning:
+        sgr = "\033[1;33m";
+        break;
+    case Paint::Note:
+        sgr = "\033[36m";
+        break;
+    case Paint::Good:
+        sgr = "\033[32m";
+        break;
+    }
+    return QLatin1String(sgr) + text + QLatin1String("\033[m");
+}
+
+void RequestPager()
+{
+    StreamState& s = state();
+    if (s.outputClosed || !platform::IsTerminal(Stream::Output))
+        return;
+    // The tool's own variable first, as git's and systemd's tools have theirs.
+    QByteArray command = qgetenv("ORVOLYT_LOCALDB_PAGER");
+    if (!qEnvironmentVariableIsSet("ORVOLYT_LOCALDB_PAGER"))
+        command = qEnvironmentVariableIsSet("PAGER") ? qgetenv("PAGER") : QByteArray("less");
+    const QString pager = QString::fromLocal8Bit(command).trimmed();
+    if (pager != QLatin1String("cat"))
+        s.pager = pager;
+}
+
+void FinishOutput()
+{
+    StreamState& s = state();
+    if (!s.pagerRunning)
+        return;
+    platform::WaitForPager();
+    QByteArray held;
+    {
+        const std::lock_guard<std::mutex> lock(errMutex());
+        s.pagerRunning = false;
+        held.swap(s.heldErr);
+    }
+    (void)writeAll(Stream::Error, held.constData(), static_cast<std::size_t>(held.size()));
 }
 
 namespace {
@@ -139,8 +185,12 @@ void WriteErr(const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
     const std::lock_guard<std::mutex> lock(errMutex());
+    if (state().pagerRunning) {
+        state().heldErr += bytes;
+        return;
+    }
     eraseProgressLocked();
-    (void)writeAll(STDERR_FILENO, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    (void)writeAll(Stream::Error, bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
 QString StandardOutputError()
@@ -150,7 +200,7 @@ QString StandardOutputError()
         return QString();
     if (state().outputClosed)
         return QStringLiteral("standard output is closed");
-    return QString::fromLocal8Bit(std::strerror(error));
+    return platform::ErrorText(error);
 }
 
 namespace {
@@ -175,7 +225,7 @@ void WriteJson(const QJsonObject& object)
 
 bool StandardErrorIsTerminal()
 {
-    return ::isatty(STDERR_FILENO) == 1;
+    return platform::IsTerminal(Stream::Error);
 }
 
 std::optional<QByteArray> ReadStandardInput(QString& error)
@@ -187,22 +237,14 @@ std::optional<QByteArray> ReadStandardInput(QString& error)
     QByteArray data;
     char buffer[64 * 1024];
     for (;;) {
-        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (got == 0)
-            return data;
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            // A non-blocking descriptor (set so by whoever shares it) has
-            // no more for now, which is not the end.
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                pollfd p{STDIN_FILENO, POLLIN, 0};
-                (void)::poll(&p, 1, -1);
-                continue;
-            }
-            error = QString::fromLocal8Bit(std::strerror(errno));
+        qint64 got = 0;
+        const int failure = platform::ReadInput(buffer, sizeof buffer, got);
+        if (failure != 0) {
+            error = platform::ErrorText(failure);
             return std::nullopt;
         }
+        if (got == 0)
+            return data;
         if (data.size() + got > kStandardInputLimit) {
             error = QStringLiteral("more than %1 MiB").arg(kStandardInputLimit / (1024 * 1024));
             return std::nullopt;
@@ -292,8 +334,10 @@ void Progress::run()
             std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
         const QByteArray line = (QStringLiteral("orvolyt-localdb: %1 (%2 s)").arg(m_label).arg(seconds)).toUtf8();
         const std::lock_guard<std::mutex> errLock(errMutex());
-        (void)writeAll(STDERR_FILENO, kEraseLine, sizeof kEraseLine - 1);
-        (void)writeAll(STDERR_FILENO, line.constData(), static_cast<std::size_t>(line.size()));
+        if (state().pagerRunning)
+            break;
+        (void)writeAll(Stream::Error, kEraseLine, sizeof kEraseLine - 1);
+        (void)writeAll(Stream::Error, line.constData(), static_cast<std::size_t>(line.size()));
         state().progressShown = true;
     } while (!m_wake.wait_for(lock, 500ms, [this] { return m_done; }));
 }

@@ -39,6 +39,27 @@ bool Quiet();
 void WriteNote(const QString& text);
 QString StandardOutputError();
 
+// --color: whether the text on stdout is coloured. Auto colours only a
+// terminal, and not when NO_COLOR is set (to anything but nothing) or TERM
+// is dumb. Decided once, before a pager takes stdout's place.
+enum class ColorMode { Auto, Always, Never };
+void SetColorMode(ColorMode mode);
+bool ColorOnStandardOutput();
+
+// What a coloured word on stdout says.
+enum class Paint { Problem, Warning, Note, Good };
+// `text` in the colour of `paint`, or as it is when stdout has no colour.
+QString Painted(Paint paint, const QString& text);
+
+// Long output on a terminal goes through a pager, started at the first
+// write to stdout so that progress and quick failures show without it:
+// ORVOLYT_LOCALDB_PAGER, else PAGER, else less; LESS defaults to FRX
+// (quit when it fits, keep colours, leave the screen as it is). An empty
+// pager or "cat" means none. While the pager runs, stderr's lines wait and
+// follow its output; FinishOutput() waits for it to end.
+void RequestPager();
+void FinishOutput();
+
 // One JSON document on stdout. Integers made with ExactInteger keep all their
 // digits, which Qt 5 would round beyond 2^53.
 void WriteJson(const QJsonObject& object);

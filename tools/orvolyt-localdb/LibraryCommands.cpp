@@ -303,6 +303,7 @@ Command VersionsCommand()
 {
     Command command;
     command.name = QStringLiteral("versions");
+    command.pages = true;
     command.handler = Versions;
     command.arguments = QStringLiteral("PROJECT ID_LIST");
     command.argumentCounts = {2};

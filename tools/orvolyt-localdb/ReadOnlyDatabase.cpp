@@ -14,168 +14,33 @@
 #include <limits>
 #include <utility>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace orvolyt::tool {
 namespace {
-
-QString errnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-QString kindOf(mode_t mode)
-{
-    if (S_ISREG(mode))
-        return QStringLiteral("file");
-    if (S_ISDIR(mode))
-        return QStringLiteral("folder");
-    if (S_ISFIFO(mode))
-        return QStringLiteral("FIFO");
-    if (S_ISSOCK(mode))
-        return QStringLiteral("socket");
-    if (S_ISCHR(mode))
-        return QStringLiteral("character device");
-    if (S_ISBLK(mode))
-        return QStringLiteral("block device");
-    return QStringLiteral("special file");
-}
-
-// Opens without blocking (a FIFO without a writer would wait for one) and
-// without making a terminal the controlling one.
-int openForLooking(const QString& path)
-{
-    return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-}
-
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-// Whether another process holds a lock on [start, start+length) that would
-// conflict with one of `type`.
-// The process holding a lock on the range that a lock of `type` would meet,
-// or 0 when none does. Asked, not taken: F_GETLK never waits or locks.
-pid_t holder(int fd, short type, off_t start, off_t length)
-{
-    struct flock lock = {};
-    lock.l_type = type;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = start;
-    lock.l_len = length;
-    if (::fcntl(fd, F_GETLK, &lock) != 0 || lock.l_type == F_UNLCK)
-        return 0;
-    // Open file description locks name no process; the lock is there all the same.
-    return lock.l_pid > 0 ? lock.l_pid : -1;
-}
-
-bool conflicts(int fd, short type, off_t start, off_t length)
-{
-    return holder(fd, type, start, length) != 0;
-}
-
-// SQLite's lock bytes in the database file (os_unix.c) and in the -shm file.
-constexpr off_t kPendingByte = 0x40000000;
-constexpr off_t kReservedByte = kPendingByte + 1;
-constexpr off_t kSharedFirst = kPendingByte + 2;
-constexpr off_t kSharedSize = 510;
-constexpr off_t kShmWriteLock = 120;
-constexpr off_t kShmDeadManSwitch = 128;
 
 // A path as SQLite's URI file name: '%', '?' and '#' encoded; an absolute
 // path after an empty authority, so that "//x" stays a path.
 QByteArray fileUri(const QString& path)
 {
     QByteArray encoded;
-    for (const char c : QFile::encodeName(path)) {
+    const QByteArray bytes = platform::UriPath(path);
+    for (const char c : bytes) {
         if (c == '%' || c == '?' || c == '#')
             encoded += '%' + QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0');
         else
             encoded += c;
     }
-    return (path.startsWith(QLatin1Char('/')) ? QByteArrayLiteral("file://") : QByteArrayLiteral("file:")) + encoded;
+    return (bytes.startsWith('/') ? QByteArrayLiteral("file://") : QByteArrayLiteral("file:")) + encoded;
 }
 
 } // namespace
-
-PathFacts LookAt(const QString& path)
-{
-    PathFacts facts;
-    if (path.isEmpty() || path.contains(QChar::Null))
-        return facts;
-    struct stat info = {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
-        if (errno != ENOENT && errno != ENOTDIR) {
-            facts.exists = true;
-            facts.kind = QStringLiteral("unknown");
-            facts.error = errnoText(errno);
-        }
-        return facts;
-    }
-    facts.exists = true;
-    facts.kind = kindOf(info.st_mode);
-    facts.size = static_cast<qint64>(info.st_size);
-    return facts;
-}
-
-std::optional<QByteArray> ReadHead(const QString& path, qint64 limit, QString& error)
-{
-    const Descriptor fd(openForLooking(path));
-    if (fd.get() < 0) {
-        error = errnoText(errno);
-        return std::nullopt;
-    }
-    struct stat info = {};
-    if (::fstat(fd.get(), &info) != 0) {
-        error = errnoText(errno);
-        return std::nullopt;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        error = QStringLiteral("a %1, not a file").arg(kindOf(info.st_mode));
-        return std::nullopt;
-    }
-    QByteArray head;
-    head.resize(static_cast<int>(limit));
-    qint64 got = 0;
-    while (got < limit) {
-        const ssize_t n = ::read(fd.get(), head.data() + got, static_cast<std::size_t>(limit - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            error = errnoText(errno);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        got += n;
-    }
-    head.truncate(static_cast<int>(got));
-    return head;
-}
 
 QString LockFacts::describe() const
 {
     QStringList parts;
     if (exclusive)
         parts << QStringLiteral("a writer holds the exclusive lock");
+    else if (pendingOrExclusive)
+        parts << QStringLiteral("a writer holds the pending or the exclusive lock (new readers must wait)");
     else if (pending)
         parts << QStringLiteral("a writer holds the pending lock (it waits to write; new readers must wait)");
     else if (reserved)
@@ -186,41 +51,9 @@ QString LockFacts::describe() const
         parts << QStringLiteral("other connections are reading");
     else if (walConnections)
         parts << QStringLiteral("other connections have it open");
-    if (writerPid > 0 && (exclusive || pending || reserved || walWriter))
+    if (writerPid > 0 && (exclusive || pending || pendingOrExclusive || reserved || walWriter))
         parts.first() += QStringLiteral(", process %1").arg(writerPid);
     return parts.isEmpty() ? QStringLiteral("none") : parts.join(QStringLiteral("; "));
-}
-
-LockFacts ProbeLocks(const QString& databasePath, bool wal)
-{
-    LockFacts facts;
-    {
-        const Descriptor fd(openForLooking(databasePath));
-        if (fd.get() >= 0) {
-            const pid_t exclusive = holder(fd.get(), F_RDLCK, kSharedFirst, kSharedSize);
-            const pid_t pending = holder(fd.get(), F_RDLCK, kPendingByte, 1);
-            const pid_t reserved = holder(fd.get(), F_RDLCK, kReservedByte, 1);
-            facts.exclusive = exclusive != 0;
-            facts.pending = pending != 0;
-            facts.reserved = reserved != 0;
-            for (const pid_t pid : {exclusive, pending, reserved}) {
-                if (pid > 0 && facts.writerPid == 0)
-                    facts.writerPid = static_cast<long>(pid);
-            }
-            facts.readers = !facts.exclusive && conflicts(fd.get(), F_WRLCK, kSharedFirst, kSharedSize);
-        }
-    }
-    if (wal && LookAt(databasePath + QStringLiteral("-shm")).isFile()) {
-        const Descriptor fd(openForLooking(databasePath + QStringLiteral("-shm")));
-        if (fd.get() >= 0) {
-            const pid_t walWriter = holder(fd.get(), F_RDLCK, kShmWriteLock, 1);
-            facts.walWriter = walWriter != 0;
-            if (walWriter > 0 && facts.writerPid == 0)
-                facts.writerPid = static_cast<long>(walWriter);
-            facts.walConnections = conflicts(fd.get(), F_WRLCK, kShmDeadManSwitch, 1);
-        }
-    }
-    return facts;
 }
 
 ReadOnlyDatabase::ReadOnlyDatabase(ReadOnlyDatabase&& other) noexcept
@@ -228,6 +61,7 @@ ReadOnlyDatabase::ReadOnlyDatabase(ReadOnlyDatabase&& other) noexcept
     , m_path(std::move(other.m_path))
     , m_openedAs(std::move(other.m_openedAs))
     , m_unseen(std::move(other.m_unseen))
+    , m_lastFailure(other.m_lastFailure)
 {
 }
 
@@ -239,6 +73,7 @@ ReadOnlyDatabase& ReadOnlyDatabase::operator=(ReadOnlyDatabase&& other) noexcept
         m_path = std::move(other.m_path);
         m_openedAs = std::move(other.m_openedAs);
         m_unseen = std::move(other.m_unseen);
+        m_lastFailure = other.m_lastFailure;
     }
     return *this;
 }
@@ -305,6 +140,21 @@ QString ReadFailure(const QString& path, int code, const QString& message)
     }
 }
 
+const char* ReadFailureCode(int code)
+{
+    switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return "database-locked";
+    case SQLITE_NOTADB:
+        return "database-not-sqlite";
+    case SQLITE_CORRUPT:
+        return "database-damaged";
+    default:
+        return code == SQLITE_READONLY_ROLLBACK ? "hot-journal" : "database-unreadable";
+    }
+}
+
 namespace {
 
 // A prepared statement, finalised when it goes.
@@ -334,6 +184,7 @@ std::optional<int> ReadOnlyDatabase::forEachRow(const QString& sql, const QStrin
         if (message.isEmpty())
             message = QString::fromUtf8(sqlite3_errstr(code));
         error = ReadFailure(m_path, code, message);
+        m_lastFailure = code;
         return std::nullopt;
     };
     Statement statement;

@@ -4,6 +4,8 @@
 // -journal, -wal or -shm file created, no wait on another process's lock, and
 // no read that can block (a FIFO or a device in place of a file).
 
+#include "Platform.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -19,49 +21,6 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace orvolyt::tool {
-
-// What stands at a path, following symbolic links as the library's own
-// existence test does.
-struct PathFacts
-{
-    bool exists = false;
-    // "file", "folder", "FIFO", "socket", "character device", "block device"
-    QString kind;
-    qint64 size = -1;
-    // Why the path could not be looked at, when it exists but stat failed.
-    QString error;
-
-    bool isFile() const { return exists && kind == QLatin1String("file"); }
-};
-
-PathFacts LookAt(const QString& path);
-
-// Up to `limit` bytes from the start of a regular file, opened without
-// blocking; checks that what was opened is still a regular file.
-std::optional<QByteArray> ReadHead(const QString& path, qint64 limit, QString& error);
-
-// Who holds SQLite's locks on a database file, as fcntl(F_GETLK) sees them:
-// found at once, without taking any lock.
-struct LockFacts
-{
-    bool readers = false;
-    bool reserved = false;
-    bool pending = false;
-    bool exclusive = false;
-    // In WAL mode, from the -shm file: a writer's transaction is open, and
-    // other connections have the database open.
-    bool walWriter = false;
-    bool walConnections = false;
-    // The writer's process, when the lock names it (0: unknown or none), so
-    // that support can find the synchroniser that holds the file.
-    long writerPid = 0;
-
-    // Readers (the library among them) wait for these and then give up.
-    bool blocksReaders() const { return pending || exclusive; }
-    QString describe() const;
-};
-
-LockFacts ProbeLocks(const QString& databasePath, bool wal);
 
 // One row of a statement's result, while it is the current one.
 class Row
@@ -116,6 +75,8 @@ public:
     // before it stay handed over.
     std::optional<int> forEachRow(const QString& sql, const QStringList& parameters,
                                   const std::function<void(const Row&)>& onRow, QString& error) const;
+    // SQLite's extended result code of the last failed forEachRow.
+    int lastFailure() const { return m_lastFailure; }
 
     // Every row of `sql`, each made by `read(row)`.
     template <typename Read>
@@ -139,10 +100,13 @@ private:
     QString m_path;
     QString m_openedAs;
     QString m_unseen;
+    mutable int m_lastFailure = 0;
 };
 
 // An SQLite failure while reading `path`, in the words a support engineer
 // needs; `code` is SQLite's extended result code, named by its primary one.
 QString ReadFailure(const QString& path, int code, const QString& message);
+// The finding's code for such a failure, as ReadFailure words it.
+const char* ReadFailureCode(int code);
 
 } // namespace orvolyt::tool

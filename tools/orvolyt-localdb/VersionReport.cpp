@@ -1,5 +1,7 @@
 #include "VersionReport.h"
 
+#include "Platform.h"
+
 #include <OrvoLocalDbService.h>
 #include <OrvoLytLocalDbService/OrvoLytLocalDbServiceVersion.h>
 
@@ -11,22 +13,17 @@
 
 #include <sqlite3.h>
 
-#include <dlfcn.h>
-
 namespace orvolyt::tool {
 namespace {
 
 // The library in use, named by the file the dynamic loader took it from.
 QString loadedLibrary()
 {
-    Dl_info info = {};
-    const auto get = &orvolyt::OrvoLocalDbService::Get;
-    if (::dladdr(reinterpret_cast<void*>(get), &info) == 0 || !info.dli_fname)
+    const QString file = platform::ModuleFileOf(reinterpret_cast<void (*)()>(&orvolyt::OrvoLocalDbService::Get));
+    if (file.isEmpty())
         return QStringLiteral("unknown");
-    const QString loaded = QString::fromLocal8Bit(info.dli_fname);
-    const QString file = QFileInfo(loaded).canonicalFilePath();
-    const int so = file.lastIndexOf(QLatin1String(".so."));
-    return QStringLiteral("%1 (%2)").arg(so < 0 ? QStringLiteral("unknown") : file.mid(so + 4), file);
+    const QString version = platform::LibraryFileVersion(file);
+    return QStringLiteral("%1 (%2)").arg(version.isEmpty() ? QStringLiteral("unknown") : version, file);
 }
 
 // Qt's driver may carry an SQLite of its own; ask it which one it uses.

@@ -9,10 +9,12 @@
 #include "ExitStatus.h"
 #include "HelpText.h"
 #include "Io.h"
+#include "Platform.h"
 #include "Suggestion.h"
 #include "VersionReport.h"
 
 #include <OrvoLytLocalDbService/OrvoLytLocalDbServiceVersion.h>
+#include <QuorDevService/LogManagerStandIn.h>
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -59,6 +61,17 @@ bool isNegativeNumber(const QString& argument)
         return false;
     return std::all_of(argument.begin() + 1, argument.end(),
                        [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+}
+
+std::optional<ColorMode> parseColorMode(const QString& text)
+{
+    if (text.isEmpty() || text == QLatin1String("auto"))
+        return ColorMode::Auto;
+    if (text == QLatin1String("always"))
+        return ColorMode::Always;
+    if (text == QLatin1String("never"))
+        return ColorMode::Never;
+    return std::nullopt;
 }
 
 // A signed 32-bit decimal: optional sign, digits only, nothing around them.
@@ -109,6 +122,9 @@ SplitArguments split(const QStringList& arguments)
             result.positional << argument;
         } else if (argument == QLatin1String("--")) {
             optionsEnded = true;
+        } else if (argument == QLatin1String("--color")) {
+            // As ls and grep take it: the value only after '=', alone it means always.
+            result.options << QStringLiteral("--color=always");
         } else {
             result.options << argument;
             if (argument == QLatin1String("--base-folder")) {
@@ -139,11 +155,14 @@ int run(const QString& program, const QStringList& arguments)
     const QCommandLineOption baseOption(QStringLiteral("base-folder"), QString(), QStringLiteral("DIR"));
     const QCommandLineOption json(QStringLiteral("json"));
     const QCommandLineOption quiet(QStringList{QStringLiteral("q"), QStringLiteral("quiet")});
+    const QCommandLineOption color(QStringLiteral("color"), QString(), QStringLiteral("WHEN"));
+    const QCommandLineOption noPager(QStringLiteral("no-pager"));
     // For the bash completion; left out of the help and of the suggestions.
     const QCommandLineOption listCommands(QStringLiteral("list-commands"));
-    parser.addOptions({help, version, baseOption, json, quiet, listCommands});
-    QStringList known{QStringLiteral("help"), QStringLiteral("version"), QStringLiteral("base-folder"),
-                      QStringLiteral("json"), QStringLiteral("quiet")};
+    parser.addOptions({help, version, baseOption, json, quiet, color, noPager, listCommands});
+    QStringList known{QStringLiteral("help"),    QStringLiteral("version"), QStringLiteral("base-folder"),
+                      QStringLiteral("json"),    QStringLiteral("quiet"),   QStringLiteral("color"),
+                      QStringLiteral("no-pager")};
     if (command) {
         for (const CommandOption& option : command->options) {
             parser.addOption(QCommandLineOption(option.name));
@@ -182,6 +201,12 @@ int run(const QString& program, const QStringList& arguments)
 
     if (!command && !name.isEmpty())
         return UsageError(QStringLiteral("unknown command '%1'%2").arg(name, Suggestion(name, CommandNames())));
+    const std::optional<ColorMode> colorMode = parseColorMode(parser.isSet(color) ? parser.value(color) : QString());
+    if (!colorMode)
+        return UsageError(QStringLiteral("--color takes auto, always or never, got '%1'; as in --color=never")
+                              .arg(parser.value(color)),
+                          command);
+    SetColorMode(*colorMode);
     if (parser.isSet(help)) {
         WriteOut(command ? CommandHelpText(*command) : GeneralHelp(Commands()));
         return kPositive;
@@ -202,6 +227,8 @@ int run(const QString& program, const QStringList& arguments)
     invocation.arguments = parts.positional.mid(1);
     invocation.json = parser.isSet(json);
     SetQuiet(parser.isSet(quiet));
+    if (command->pages && !invocation.json && !parser.isSet(noPager))
+        RequestPager();
     const std::vector<int>& counts = command->argumentCounts;
     if (std::find(counts.begin(), counts.end(), invocation.arguments.size()) == counts.end())
         return UsageError(QStringLiteral("%1 takes %2, got %3")
@@ -234,32 +261,6 @@ int run(const QString& program, const QStringList& arguments)
     return command->handler(invocation);
 }
 
-// The arguments as text; nothing when one is not valid text in the locale's
-// encoding, which would otherwise name another project or component.
-std::optional<QStringList> decodeArguments(int argc, char** argv)
-{
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i) {
-        const QByteArray bytes(argv[i]);
-        const QString text = QString::fromLocal8Bit(bytes);
-        if (text.toLocal8Bit() != bytes) {
-            QString shown;
-            for (const char c : bytes) {
-                const auto byte = static_cast<unsigned char>(c);
-                shown += byte >= 0x20 && byte < 0x7f ? QString(QLatin1Char(c))
-                                                     : QStringLiteral("\\x%1").arg(byte, 2, 16, QLatin1Char('0'));
-            }
-            WriteErr(QStringLiteral("orvolyt-localdb: argument %1 ('%2') is not valid text in this locale's "
-                                    "encoding; give names as the locale writes them (e.g. UTF-8)\n")
-                         .arg(i)
-                         .arg(shown));
-            return std::nullopt;
-        }
-        arguments << text;
-    }
-    return arguments;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -268,16 +269,25 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvolyt-localdb"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ORVOLYTLOCALDBSERVICE_VERSION_STRING));
-    const std::optional<QStringList> arguments = decodeArguments(argc, argv);
-    if (!arguments)
+    QString argumentError;
+    const std::optional<QStringList> arguments = platform::Arguments(argc, argv, argumentError);
+    if (!arguments) {
+        WriteErr(QStringLiteral("orvolyt-localdb: %1\n").arg(argumentError));
         return kUsageError;
+    }
+    // The stand-in host's log, as the host would keep it, beside the tool's notes.
+    quor::standin::SetLogSink([](const quor::standin::LogLine& line) {
+        WriteNote(QStringLiteral("orvolyt-localdb: host log: %1\n").arg(QString::fromStdWString(line.text)));
+    });
     int status = kNegative;
     try {
         status = run(QCoreApplication::applicationFilePath(), arguments->mid(1));
     } catch (const std::exception& e) {
+        FinishOutput();
         WriteErr(QStringLiteral("orvolyt-localdb: %1\n").arg(QString::fromUtf8(e.what())));
         return kNegative;
     }
+    FinishOutput();
     const QString outputError = StandardOutputError();
     if (!outputError.isEmpty()) {
         WriteErr(QStringLiteral("orvolyt-localdb: cannot write to standard output: %1\n").arg(outputError));

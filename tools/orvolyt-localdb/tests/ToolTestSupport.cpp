@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -147,7 +148,30 @@ Spawned spawnTool(const QList<QByteArray>& arguments, const Streams& streams, in
     for (QByteArray& argument : storage)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
-    const QByteArray locale = "LC_ALL=C.UTF-8";
+    // The child's environment, made before fork: after it, a child of a
+    // process with threads may call nothing that allocates.
+    QList<QByteArray> changes{"LC_ALL=C.UTF-8",        "SUDO_USER", "NO_COLOR", "TERM", "PAGER", "LESS",
+                              "ORVOLYT_LOCALDB_PAGER="};
+    changes += streams.environment;
+    std::map<QByteArray, QByteArray> variables;
+    for (char** entry = environ; *entry; ++entry) {
+        const QByteArray text(*entry);
+        variables[text.left(text.indexOf('='))] = text;
+    }
+    for (const QByteArray& change : changes) {
+        const int equals = change.indexOf('=');
+        if (equals < 0)
+            variables.erase(change);
+        else
+            variables[change.left(equals)] = change;
+    }
+    std::vector<QByteArray> envStorage;
+    for (const auto& [name, entry] : variables)
+        envStorage.push_back(entry);
+    std::vector<char*> envp;
+    for (QByteArray& entry : envStorage)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
 
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -165,9 +189,7 @@ Spawned spawnTool(const QList<QByteArray>& arguments, const Streams& streams, in
         for (int fd = 3; fd < 1024; ++fd)
             ::close(fd);
         ::signal(SIGPIPE, streams.ignoreSigpipe ? SIG_IGN : SIG_DFL);
-        ::putenv(const_cast<char*>(locale.constData()));
-        ::unsetenv("SUDO_USER");
-        ::execv(argv[0], argv.data());
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     for (const Ends* e : {&in, &out, &err}) {

@@ -51,6 +51,10 @@ struct Streams
     // Written to a piped stdin: first part, then after a pause the rest.
     QByteArray input;
     QByteArray lateInput;
+    // "NAME=value" sets a variable, "NAME" unsets it. Before these, the
+    // variables that steer colour and paging are unset and no pager is
+    // named, so that the tests' own environment does not decide.
+    QList<QByteArray> environment;
 };
 
 struct Spawned

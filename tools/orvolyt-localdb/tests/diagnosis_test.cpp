@@ -18,6 +18,7 @@
 #include <sqlite3.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 #include <sys/stat.h>
@@ -216,6 +217,36 @@ const std::vector<Broken>& brokenCases()
     return cases;
 }
 
+// The codes of check's findings for each case, in the order it finds them.
+const std::map<QString, QStringList>& expectedCodes()
+{
+    static const std::map<QString, QStringList> codes = {
+        {"Healthy", {}},
+        {"MissingProjectFolder", {"project-folder-missing", "time-stamp-missing"}},
+        {"MissingProductLibraryFolder", {"library-folder-missing", "time-stamp-missing"}},
+        {"MissingFile", {"database-missing"}},
+        {"EmptyFile", {"database-empty"}},
+        {"RandomBytes", {"database-not-sqlite"}},
+        {"TruncatedFile", {"database-damaged"}},
+        {"NoTable", {"table-missing"}},
+        {"MissingVersionColumn",
+         {"lookup-column-missing", "record-column-missing", "record-column-missing", "index-missing"}},
+        {"MissingDirtyFlagColumn", {"dirty-flag-column-missing", "record-column-missing", "record-column-missing"}},
+        {"NoIndex", {"index-missing"}},
+        {"LockedByWriter", {"database-locked"}},
+        {"ReservedByWriter", {}},
+        {"WalFile", {}},
+        {"FifoInPlaceOfTheFile", {"database-not-a-file"}},
+        {"TimeTxtMissing", {"time-stamp-missing"}},
+        {"TimeTxtEmpty", {"time-stamp-rejected"}},
+        {"TimeTxtUnparsable", {"time-stamp-rejected"}},
+        {"TimeTxtIsAFifo", {"time-stamp-not-a-file"}},
+        {"TimeTxtIsADevice", {"time-stamp-not-a-file"}},
+        {"TimeTxtHuge", {"time-stamp-rejected"}},
+    };
+    return codes;
+}
+
 class BrokenLibrary : public ::testing::TestWithParam<Broken>
 {
 protected:
@@ -276,6 +307,29 @@ TEST_P(BrokenLibrary, CheckNamesTheCauseAndTheAnswersTellFailureFromAbsence)
     EXPECT_EQ(report.value("project").toString(), "p") << json;
     EXPECT_EQ(report.value("database").toObject().value("path").toString(), "BASE/p/ProductLibrary/ProductLibrary.db3");
     EXPECT_EQ(snapshot(m_base), before) << "check --json changed the project's files";
+
+    // Each finding in one shape, with a code that scripts can rely on; the
+    // problems name the commands they make fail, and nothing else does.
+    const QJsonArray findings = report.value("findings").toArray();
+    QStringList codes;
+    for (const QJsonValue& value : findings) {
+        const QJsonObject finding = value.toObject();
+        EXPECT_EQ(finding.keys(), (QStringList{"code", "message", "severity", "stops"})) << json;
+        codes << finding.value("code").toString();
+        const QString severity = finding.value("severity").toString();
+        EXPECT_EQ(finding.value("stops").toArray().isEmpty(), severity != "problem") << json;
+        EXPECT_TRUE(check.out.contains(severity + ": " + finding.value("message").toString())) << check;
+    }
+    ASSERT_EQ(expectedCodes().count(c.name), 1U) << "no expected codes for " << c.name;
+    EXPECT_EQ(codes, expectedCodes().at(c.name)) << json;
+    // projects gives each project's findings in the same shape; it leaves
+    // quick_check out, which only the damaged file needs.
+    const Result listed = run({"--json", "projects"});
+    const QJsonArray projects = QJsonDocument::fromJson(listed.out.toUtf8()).object().value("projects").toArray();
+    if (c.folder && !codes.contains("database-damaged")) {
+        ASSERT_EQ(projects.size(), 1) << listed;
+        EXPECT_EQ(projects.at(0).toObject().value("findings").toArray(), findings) << listed;
+    }
 
     const QString cannot = "the library could not read project 'p' (base folder 'BASE'): ";
     const Result latest = run({"latest", "p", "A"});

@@ -25,7 +25,9 @@ protected:
         project().writeDb("CREATE TABLE ComponentId(Id TEXT, Version INTEGER, DirtyFlag INTEGER, Name TEXT, "
                           "PublicCompId TEXT, CategoryCode TEXT); INSERT INTO ComponentId VALUES "
                           "('A', 3, 0, 'Alpha', 'PA', 'C'), ('B', 1, 0, 'Beta', 'PB', 'C'), "
-                          "('U', 4, 0, 'Umlaut', 'PU', 'C'); UPDATE ComponentId SET Id = char(220) WHERE Id = 'U';");
+                          "('U', 4, 0, 'Umlaut', 'PU', 'C'), ('W', 2, 2, 'Gone', 'PW', 'C'); UPDATE ComponentId SET Id "
+                          "= char(220) WHERE Id = 'U';");
+        project().writeTimeStamp("1718006400\r\n");
     }
     static void TearDownTestSuite()
     {
@@ -172,11 +174,138 @@ TEST_F(Streams, ProgressShowsOnATerminalOnlyAndNeverWithJson)
     EXPECT_EQ(json.status, 3);
     EXPECT_FALSE(json.terminal.contains("the library reads project")) << json.terminal.toStdString();
 
+    // The host log's line is placed as the tool's own: the progress line
+    // is erased first, and it carries the tool's prefix.
+    const Spawned logged = spawnTool(on({"latest", "p", "A"}), terminal);
+    EXPECT_EQ(logged.status, 3) << logged.terminal.toStdString();
+    EXPECT_TRUE(logged.terminal.contains("s)\r\033[Korvolyt-localdb: host log: close db\r\n"))
+        << logged.terminal.toStdString();
+
     const Spawned piped = spawnTool(on({"versions", "p", "A,B"}), {});
     EXPECT_EQ(piped.status, 3);
     EXPECT_FALSE(piped.err.contains("the library reads project")) << piped.err.toStdString();
     EXPECT_FALSE(piped.err.contains('\r')) << piped.err.toStdString();
     EXPECT_TRUE(writer.exec("ROLLBACK")) << writer.lastError();
+}
+
+// check's findings are coloured where a person reads them: stdout on a
+// terminal, unless NO_COLOR or TERM=dumb says otherwise or --color decides.
+TEST_F(Streams, ColourOnlyWhereAPersonReadsIt)
+{
+    using S = tooltest::Streams;
+    struct ColourCase
+    {
+        const char* name;
+        S::Kind out;
+        QList<QByteArray> environment;
+        QList<QByteArray> options;
+        bool coloured;
+    };
+    const ColourCase cases[] = {
+        {"terminal", S::Terminal, {}, {}, true},
+        {"terminal, NO_COLOR", S::Terminal, {"NO_COLOR=1"}, {}, false},
+        {"terminal, NO_COLOR empty", S::Terminal, {"NO_COLOR="}, {}, true},
+        {"terminal, TERM=dumb", S::Terminal, {"TERM=dumb"}, {}, false},
+        {"terminal, --color=never", S::Terminal, {}, {"--color=never"}, false},
+        {"terminal, --color=auto", S::Terminal, {}, {"--color=auto"}, true},
+        {"pipe", S::Pipe, {}, {}, false},
+        {"pipe, --color=always", S::Pipe, {}, {"--color=always"}, true},
+        {"pipe, --color", S::Pipe, {}, {"--color"}, true},
+        {"pipe, NO_COLOR, --color=always", S::Pipe, {"NO_COLOR=1"}, {"--color=always"}, true},
+    };
+    for (const ColourCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        S streams;
+        streams.out = c.out;
+        streams.environment = c.environment;
+        const Spawned result = spawnTool(on(c.options + QList<QByteArray>{"check", "p"}), streams);
+        const QByteArray& shown = c.out == S::Terminal ? result.terminal : result.out;
+        EXPECT_EQ(result.status, 1) << shown.toStdString();
+        EXPECT_TRUE(shown.contains("no index serves lookups by Id")) << shown.toStdString();
+        EXPECT_EQ(shown.contains("\033[1;33mwarning\033[m: no index"), c.coloured) << shown.toStdString();
+        EXPECT_EQ(shown.contains('\033'), c.coloured) << shown.toStdString();
+    }
+    const Spawned bad = spawnTool(on({"--color=sometimes", "check", "p"}), {});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_TRUE(bad.err.startsWith("orvolyt-localdb: --color takes auto, always or never, got 'sometimes'"))
+        << bad.err.toStdString();
+    EXPECT_EQ(bad.out, "");
+}
+
+// Long output on a terminal goes through the pager the environment names,
+// with LESS=FRX unless LESS is set; nowhere else, and never at the cost of
+// the output.
+TEST_F(Streams, APagerOnlyOnATerminalAndNeverLosingOutput)
+{
+    using S = tooltest::Streams;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QByteArray paged = QFile::encodeName(folder.path() + "/paged");
+    // A pager run directly, and one that needs the shell.
+    const QByteArray script = QFile::encodeName(folder.path() + "/pager");
+    WriteFile(QString::fromLocal8Bit(script), "#!/bin/sh\n{ echo \"pager $0 LESS=$LESS\"; cat; } > \"$PAGED\"\n");
+    ASSERT_TRUE(QFile::setPermissions(QString::fromLocal8Bit(script), QFile::ReadOwner | QFile::ExeOwner));
+    const QByteArray shellPager = "{ echo \"shell LESS=$LESS\"; cat; } > \"$PAGED\"";
+    struct PagerCase
+    {
+        const char* name;
+        S::Kind out;
+        QList<QByteArray> environment;
+        QList<QByteArray> arguments;
+        // What the pager wrote first, or nothing when none ran.
+        QByteArray pagerLine;
+    };
+    // Coloured, since the pager shows it on a terminal.
+    const QByteArray check = " the library reads this project, with the warnings above";
+    const PagerCase cases[] = {
+        {"PAGER", S::Terminal, {"PAGER=" + script}, {"check", "p"}, "pager " + script + " LESS=FRX"},
+        {"LESS kept", S::Terminal, {"PAGER=" + script, "LESS=-R"}, {"check", "p"}, "pager " + script + " LESS=-R"},
+        {"through the shell", S::Terminal, {"PAGER=" + shellPager}, {"check", "p"}, "shell LESS=FRX"},
+        {"the tool's own first",
+         S::Terminal,
+         {"PAGER=/bin/false", "ORVOLYT_LOCALDB_PAGER=" + script},
+         {"check", "p"},
+         "pager " + script + " LESS=FRX"},
+        {"the tool's own empty", S::Terminal, {"PAGER=" + script, "ORVOLYT_LOCALDB_PAGER="}, {"check", "p"}, ""},
+        {"cat is none", S::Terminal, {"PAGER=cat"}, {"check", "p"}, ""},
+        {"missing program", S::Terminal, {"PAGER=" + paged + ".missing"}, {"check", "p"}, ""},
+        {"--no-pager", S::Terminal, {"PAGER=" + script}, {"--no-pager", "check", "p"}, ""},
+        {"--json", S::Terminal, {"PAGER=" + script}, {"--json", "check", "p"}, ""},
+        {"short answer", S::Terminal, {"PAGER=" + script}, {"latest", "p", "A"}, ""},
+        {"pipe", S::Pipe, {"PAGER=" + script}, {"check", "p"}, ""},
+    };
+    for (const PagerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(QString::fromLocal8Bit(paged));
+        S streams;
+        streams.out = c.out;
+        // Unset before each case's own, which may set it again.
+        streams.environment = QList<QByteArray>{"ORVOLYT_LOCALDB_PAGER", "PAGED=" + paged} + c.environment;
+        const Spawned result = spawnTool(on(c.arguments), streams);
+        const QByteArray shown = c.out == S::Terminal ? result.terminal : result.out;
+        QFile file(QString::fromLocal8Bit(paged));
+        const QByteArray pagerSaw = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        if (c.pagerLine.isEmpty()) {
+            EXPECT_EQ(pagerSaw, "") << "a pager ran";
+            EXPECT_FALSE(shown.isEmpty()) << "no output";
+        } else {
+            EXPECT_TRUE(pagerSaw.startsWith(c.pagerLine + "\n")) << pagerSaw.toStdString();
+            EXPECT_TRUE(pagerSaw.contains(check)) << pagerSaw.toStdString();
+            EXPECT_FALSE(shown.contains("result:")) << shown.toStdString();
+        }
+        EXPECT_EQ(result.status, c.arguments.contains("latest") ? 0 : 1) << shown.toStdString();
+    }
+
+    // A note on stderr still comes while the pager runs, after its output.
+    S streams;
+    streams.out = S::Terminal;
+    streams.environment = {"ORVOLYT_LOCALDB_PAGER", "PAGER=" + script, "PAGED=" + paged};
+    const Spawned versions = spawnTool(on({"versions", "p", "A,W"}), streams);
+    EXPECT_EQ(versions.status, 0);
+    EXPECT_EQ(versions.err, "orvolyt-localdb: left out as withdrawn (a row has DirtyFlag 2): W\n");
+    QFile file(QString::fromLocal8Bit(paged));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().endsWith("A\t3\n"));
 }
 
 } // namespace

@@ -124,7 +124,8 @@ protected:
 
 QTemporaryDir* Tool::s_root = nullptr;
 
-const QString kCloseDb = QStringLiteral("[host log] close db");
+// The stand-in host log's line, placed among the tool's own.
+const QString kCloseDb = QStringLiteral("orvolyt-localdb: host log: close db");
 
 TEST_F(Tool, LatestInTextAndJson)
 {

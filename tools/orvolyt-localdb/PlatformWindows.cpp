@@ -1,0 +1,374 @@
+#include "Platform.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+namespace orvolyt::tool {
+namespace {
+
+DWORD handleName(platform::Stream stream)
+{
+    switch (stream) {
+    case platform::Stream::Input:
+        return STD_INPUT_HANDLE;
+    case platform::Stream::Output:
+        return STD_OUTPUT_HANDLE;
+    case platform::Stream::Error:
+        break;
+    }
+    return STD_ERROR_HANDLE;
+}
+
+HANDLE handleOf(platform::Stream stream)
+{
+    return ::GetStdHandle(handleName(stream));
+}
+
+bool isConsole(HANDLE handle, DWORD* mode = nullptr)
+{
+    DWORD ignored = 0;
+    return handle && handle != INVALID_HANDLE_VALUE && ::GetFileType(handle) == FILE_TYPE_CHAR &&
+           ::GetConsoleMode(handle, mode ? mode : &ignored) != 0;
+}
+
+std::wstring wide(const QString& path)
+{
+    return QDir::toNativeSeparators(path).toStdWString();
+}
+
+bool isAbsence(DWORD error)
+{
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ||
+           error == ERROR_BAD_NETPATH || error == ERROR_BAD_NET_NAME || error == ERROR_DIRECTORY;
+}
+
+class Handle
+{
+public:
+    explicit Handle(HANDLE handle)
+        : m_handle(handle)
+    {
+    }
+    ~Handle()
+    {
+        if (valid())
+            ::CloseHandle(m_handle);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    bool valid() const { return m_handle != INVALID_HANDLE_VALUE && m_handle != nullptr; }
+    HANDLE get() const { return m_handle; }
+
+private:
+    HANDLE m_handle;
+};
+
+// Opened for looking only: every kind of sharing allowed, so that no
+// writer or synchroniser is refused for it; a folder opens too.
+HANDLE openForLooking(const QString& path, DWORD access)
+{
+    return ::CreateFileW(wide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+QString kindOf(DWORD fileType, DWORD attributes)
+{
+    switch (fileType) {
+    case FILE_TYPE_DISK:
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? QStringLiteral("folder") : QStringLiteral("file");
+    case FILE_TYPE_CHAR:
+        return QStringLiteral("character device");
+    case FILE_TYPE_PIPE:
+        return QStringLiteral("pipe");
+    default:
+        return QStringLiteral("special file");
+    }
+}
+
+// SQLite's lock bytes in a database file, the same in its Windows VFS as in
+// its Unix one.
+constexpr DWORD kPendingByte = 0x40000000;
+constexpr DWORD kSharedFirst = kPendingByte + 2;
+constexpr DWORD kSharedSize = 510;
+
+// Takes a lock on [offset, offset+length) without waiting, and gives it
+// back at once; whether it could be taken.
+bool couldLock(HANDLE file, DWORD offset, DWORD length, bool exclusive)
+{
+    OVERLAPPED at = {};
+    at.Offset = offset;
+    const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+    if (!::LockFileEx(file, flags, 0, length, 0, &at))
+        return false;
+    (void)::UnlockFileEx(file, 0, length, 0, &at);
+    return true;
+}
+
+} // namespace
+
+PathFacts LookAt(const QString& path)
+{
+    PathFacts facts;
+    if (path.isEmpty() || path.contains(QChar::Null))
+        return facts;
+    // No access asked: attributes only, allowed whoever holds the file.
+    const Handle handle(openForLooking(path, 0));
+    if (!handle.valid()) {
+        const DWORD error = ::GetLastError();
+        WIN32_FILE_ATTRIBUTE_DATA data = {};
+        if (isAbsence(error))
+            return facts;
+        if (::GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data)) {
+            facts.exists = true;
+            facts.kind = kindOf(FILE_TYPE_DISK, data.dwFileAttributes);
+            facts.size = (static_cast<qint64>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+            return facts;
+        }
+        facts.exists = true;
+        facts.kind = QStringLiteral("unknown");
+        facts.error = platform::ErrorText(static_cast<int>(error));
+        return facts;
+    }
+    facts.exists = true;
+    const DWORD type = ::GetFileType(handle.get());
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (type == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle.get(), &info)) {
+        facts.kind = kindOf(type, info.dwFileAttributes);
+        facts.size = (static_cast<qint64>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    } else {
+        facts.kind = kindOf(type, 0);
+    }
+    return facts;
+}
+
+std::optional<QByteArray> ReadHead(const QString& path, qint64 limit, QString& error)
+{
+    const Handle handle(openForLooking(path, GENERIC_READ));
+    if (!handle.valid()) {
+        error = platform::ErrorText(static_cast<int>(::GetLastError()));
+        return std::nullopt;
+    }
+    // A pipe or a device is left unread: a read of one may wait for ever.
+    const DWORD type = ::GetFileType(handle.get());
+    BY_HANDLE_FILE_INFORMATION info = {};
+    const bool disk = type == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle.get(), &info);
+    if (!disk || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        error = QStringLiteral("a %1, not a file").arg(kindOf(type, disk ? info.dwFileAttributes : 0));
+        return std::nullopt;
+    }
+    QByteArray head;
+    head.resize(static_cast<int>(limit));
+    qint64 got = 0;
+    while (got < limit) {
+        DWORD n = 0;
+        if (!::ReadFile(handle.get(), head.data() + got, static_cast<DWORD>(limit - got), &n, nullptr)) {
+            error = platform::ErrorText(static_cast<int>(::GetLastError()));
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    head.truncate(static_cast<int>(got));
+    return head;
+}
+
+// Windows has no way to ask who holds a byte-range lock. The probe takes,
+// each for an instant and never waiting, only the locks every SQLite reader
+// takes to begin reading: the pending byte, then the shared range. A writer
+// so meets nothing it would not meet from any reader (SQLite retries the
+// pending byte for such short holds). The reserved byte and the -shm's
+// locks, which readers never take, are left alone, and no process is named.
+LockFacts ProbeLocks(const QString& databasePath, bool /*wal*/)
+{
+    LockFacts facts;
+    const Handle file(openForLooking(databasePath, GENERIC_READ));
+    if (!file.valid())
+        return facts;
+    OVERLAPPED pending = {};
+    pending.Offset = kPendingByte;
+    if (!::LockFileEx(file.get(), LOCKFILE_FAIL_IMMEDIATELY | LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &pending)) {
+        // A writer waiting to write and one writing both hold it.
+        facts.pendingOrExclusive = true;
+        return facts;
+    }
+    facts.exclusive = !couldLock(file.get(), kSharedFirst, kSharedSize, false);
+    (void)::UnlockFileEx(file.get(), 0, 1, 0, &pending);
+    return facts;
+}
+
+namespace platform {
+
+bool GuardStream(Stream stream)
+{
+    const HANDLE handle = handleOf(stream);
+    DWORD mode = 0;
+    if (isConsole(handle, &mode)) {
+        // Colours and the progress line's erasing are escape sequences.
+        if (stream != Stream::Input)
+            (void)::SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+        return false;
+    }
+    if (handle && handle != INVALID_HANDLE_VALUE)
+        return false;
+    const HANDLE null = ::CreateFileW(L"NUL", stream == Stream::Input ? GENERIC_READ : GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (null != INVALID_HANDLE_VALUE)
+        (void)::SetStdHandle(handleName(stream), null);
+    return true;
+}
+
+bool IsTerminal(Stream stream)
+{
+    DWORD mode = 0;
+    return isConsole(handleOf(stream), &mode) &&
+           (stream == Stream::Input || (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING));
+}
+
+int WriteAll(Stream stream, const char* bytes, std::size_t size)
+{
+    const HANDLE handle = handleOf(stream);
+    if (isConsole(handle)) {
+        // UTF-16 to the console, which then shows every character whatever its code page.
+        const std::wstring text = QString::fromUtf8(bytes, static_cast<int>(size)).toStdWString();
+        const wchar_t* at = text.data();
+        std::size_t left = text.size();
+        while (left > 0) {
+            DWORD written = 0;
+            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(left, 16 * 1024));
+            if (!::WriteConsoleW(handle, at, chunk, &written, nullptr))
+                return static_cast<int>(::GetLastError());
+            at += written;
+            left -= written;
+        }
+        return 0;
+    }
+    while (size > 0) {
+        DWORD written = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+        if (!::WriteFile(handle, bytes, chunk, &written, nullptr))
+            return static_cast<int>(::GetLastError());
+        bytes += written;
+        size -= written;
+    }
+    return 0;
+}
+
+int ReadInput(char* buffer, std::size_t size, qint64& got)
+{
+    const HANDLE handle = handleOf(Stream::Input);
+    got = 0;
+    if (isConsole(handle)) {
+        // Typed text as UTF-16, handed on as UTF-8 (at most 3 bytes for each unit).
+        std::vector<wchar_t> units(size / 3);
+        DWORD read = 0;
+        if (!::ReadConsoleW(handle, units.data(), static_cast<DWORD>(units.size()), &read, nullptr))
+            return static_cast<int>(::GetLastError());
+        QString text = QString::fromWCharArray(units.data(), static_cast<int>(read));
+        // Ctrl+Z ends typed input, as the console's own programs take it.
+        const int end = text.indexOf(QChar(0x1a));
+        if (end >= 0)
+            text.truncate(end);
+        const QByteArray utf8 = text.toUtf8();
+        std::copy(utf8.begin(), utf8.end(), buffer);
+        got = utf8.size();
+        return 0;
+    }
+    DWORD read = 0;
+    if (!::ReadFile(handle, buffer, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)), &read, nullptr)) {
+        const DWORD error = ::GetLastError();
+        // The writer of a pipe has closed it: the end.
+        return error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF ? 0 : static_cast<int>(error);
+    }
+    got = read;
+    return 0;
+}
+
+QString ErrorText(int error)
+{
+    wchar_t* text = nullptr;
+    const DWORD length =
+        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                         nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    QString message = length ? QString::fromWCharArray(text, static_cast<int>(length)).trimmed()
+                             : QStringLiteral("system error %1").arg(error);
+    if (text)
+        ::LocalFree(text);
+    // The system's sentences end in a full stop; the tool's never do.
+    if (message.endsWith(QLatin1Char('.')))
+        message.chop(1);
+    return message;
+}
+
+std::optional<QStringList> Arguments(int /*argc*/, char** /*argv*/, QString& /*error*/)
+{
+    // Qt reads the command line as the system keeps it, in UTF-16, so every
+    // argument is text.
+    return QCoreApplication::arguments();
+}
+
+QByteArray SqliteFileName(const QString& path)
+{
+    return path.toUtf8();
+}
+
+QByteArray UriPath(const QString& path)
+{
+    QString uri = QDir::fromNativeSeparators(path);
+    // C:/x is the absolute path /C:/x in a URI.
+    if (uri.size() >= 2 && uri.at(1) == QLatin1Char(':') && uri.at(0).isLetter())
+        uri.prepend(QLatin1Char('/'));
+    return uri.toUtf8();
+}
+
+QString ModuleFileOf(void (*function)())
+{
+    HMODULE module = nullptr;
+    if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              reinterpret_cast<LPCWSTR>(function), &module))
+        return QString();
+    std::vector<wchar_t> name(MAX_PATH);
+    for (;;) {
+        const DWORD length = ::GetModuleFileNameW(module, name.data(), static_cast<DWORD>(name.size()));
+        if (length == 0)
+            return QString();
+        if (length < name.size())
+            return QDir::fromNativeSeparators(QString::fromWCharArray(name.data(), static_cast<int>(length)));
+        name.resize(name.size() * 2);
+    }
+}
+
+QString LibraryFileVersion(const QString& /*file*/)
+{
+    // A DLL's name carries no version.
+    return QString();
+}
+
+std::optional<OtherUser> RunningForAnotherUser()
+{
+    // An elevated prompt keeps the user's own profile and so the base folder.
+    return std::nullopt;
+}
+
+bool StartPager(const QString& /*command*/)
+{
+    // The console scrolls back; no pager is the convention here.
+    return false;
+}
+
+void WaitForPager() {}
+
+} // namespace platform
+} // namespace orvolyt::tool
