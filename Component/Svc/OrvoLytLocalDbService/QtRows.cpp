@@ -274,11 +274,13 @@ constexpr int kUnindexedScanFrom = 4000;
 
 // Whether looking up `remaining` more ids, at `rowsPerId` rows each, costs
 // less than one scan: lookups cost a statement's share and the rows found,
-// a scan every page. Fitted to files of 1M rows with 1 and with 10 scattered
-// rows per id; a wrong guess costs speed only.
+// a scan every page and the rows on it. QSqlQuery makes every row dearer, a
+// scan's most of all, so lookups win further than on the native row source.
+// Fitted to a file of 1M rows with 10 scattered rows per id (crossing near
+// 14,000 ids); a wrong guess costs speed only.
 bool qtLookupsCostLess(long long remaining, double rowsPerId, long long pageCount)
 {
-    return static_cast<double>(remaining) * (2.0 + rowsPerId) < 2.1 * static_cast<double>(pageCount);
+    return static_cast<double>(remaining) * (2.0 + rowsPerId) < 4.0 * static_cast<double>(pageCount);
 }
 
 // Several statements read one snapshot inside a transaction. BEGIN fails only
