@@ -61,14 +61,6 @@ struct QtListFacts
 {
     bool indexServesIds = false;
     long long pageCount = 0;
-    TextEncoding encoding = TextEncoding::Unknown;
-    // Id IN (text, ...) matches exactly the rows whose Id is text with the
-    // very bytes SQLite stores the bound text as: ComponentId is the main
-    // database's ordinary table (no temporary one hides it), Id has text or
-    // no affinity, so nothing is converted, and the binary collation, which
-    // compares bytes. Under any other schema SQLite compares in ways only
-    // SQLite itself should repeat (numbers, case, trailing blanks).
-    bool idsMatchByBytes = false;
 };
 
 // One row's first column of a statement without parameters; invalid on failure.
@@ -79,27 +71,43 @@ QVariant singleValue(QSqlQuery& query, const QString& sql)
     return query.value(0);
 }
 
-bool qtIdsMatchByBytes(QSqlQuery& query)
+// The file's text encoding where Id IN (text, ...) matches exactly the rows
+// whose Id is text with the very bytes SQLite stores the bound text as:
+// ComponentId is the main database's ordinary table (no temporary one hides
+// it), Id has text or no affinity, so nothing is converted, and the binary
+// collation, which compares bytes. Nothing under any other schema: there
+// SQLite compares in ways only SQLite itself should repeat (numbers, case,
+// trailing blanks).
+std::optional<TextEncoding> qtIdsMatchByBytes(QSqlDatabase& db)
 {
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    const QString name = singleValue(query, QStringLiteral("PRAGMA encoding")).toString();
+    const TextEncoding encoding = name == QLatin1String("UTF-8")      ? TextEncoding::Utf8
+                                  : name == QLatin1String("UTF-16le") ? TextEncoding::Utf16Le
+                                  : name == QLatin1String("UTF-16be") ? TextEncoding::Utf16Be
+                                                                      : TextEncoding::Unknown;
+    if (encoding == TextEncoding::Unknown)
+        return std::nullopt;
     // Unquoted names match ASCII letters regardless of case, as NOCASE does.
     const QVariant shadowing = singleValue(
         query, QStringLiteral("SELECT count(*) FROM sqlite_temp_master WHERE name = 'ComponentId' COLLATE NOCASE"));
     if (!shadowing.isValid() || shadowing.toLongLong() != 0)
-        return false;
+        return std::nullopt;
     if (!query.exec(
             QStringLiteral("SELECT type, sql FROM main.sqlite_master WHERE name = 'ComponentId' COLLATE NOCASE")))
-        return false;
+        return std::nullopt;
     if (!query.next() || query.value(0).toString() != QLatin1String("table"))
-        return false;
+        return std::nullopt;
     // A virtual table's module compares as it likes; ColumnCollationIsBinary
     // accepts nothing but CREATE TABLE.
     const QByteArray sql = query.value(1).toString().toUtf8();
     if (query.next())
-        return false;
+        return std::nullopt;
 
     // Generated columns are not listed: such an Id is left to SQLite.
     if (!query.exec(QStringLiteral("PRAGMA main.table_info(ComponentId)")))
-        return false;
+        return std::nullopt;
     std::optional<QByteArray> declared;
     while (query.next()) {
         if (query.value(1).toString().compare(QLatin1String("Id"), Qt::CaseInsensitive) == 0 &&
@@ -107,10 +115,13 @@ bool qtIdsMatchByBytes(QSqlQuery& query)
             declared = query.value(2).toString().toUtf8();
     }
     if (!declared || query.lastError().isValid())
-        return false;
-    const Affinity affinity = AffinityOf(std::string_view(declared->constData(), declared->size()));
-    return (affinity == Affinity::Text || affinity == Affinity::Blob) &&
-           ColumnCollationIsBinary(std::string_view(sql.constData(), static_cast<std::size_t>(sql.size())), "Id");
+        return std::nullopt;
+    const Affinity affinity =
+        AffinityOf(std::string_view(declared->constData(), static_cast<std::size_t>(declared->size())));
+    if ((affinity != Affinity::Text && affinity != Affinity::Blob) ||
+        !ColumnCollationIsBinary(std::string_view(sql.constData(), static_cast<std::size_t>(sql.size())), "Id"))
+        return std::nullopt;
+    return encoding;
 }
 
 // Null when the statement cannot be planned: then it cannot be run either.
@@ -131,57 +142,69 @@ std::optional<QtListFacts> qtListFacts(QSqlDatabase& db)
             facts.indexServesIds = true;
     }
     facts.pageCount = singleValue(query, QStringLiteral("PRAGMA page_count")).toLongLong();
-    const QString encoding = singleValue(query, QStringLiteral("PRAGMA encoding")).toString();
-    facts.encoding = encoding == QLatin1String("UTF-8")      ? TextEncoding::Utf8
-                     : encoding == QLatin1String("UTF-16le") ? TextEncoding::Utf16Le
-                     : encoding == QLatin1String("UTF-16be") ? TextEncoding::Utf16Be
-                                                             : TextEncoding::Unknown;
-    facts.idsMatchByBytes = facts.encoding != TextEncoding::Unknown && qtIdsMatchByBytes(query);
     return facts;
 }
 
-// Id IN (...) for ids [first, end), at most `batch` per statement. The number
-// of rows read, or nothing on failure.
-std::optional<long long> qtLookups(QSqlDatabase& db, const QStringList& ids, int first, int end, int batch,
-                                   VersionFold& fold)
+// Id IN (...) in statements of at most `batch` ids; a statement prepared
+// for one run serves the next.
+class QtLookups
 {
-    if (first >= end)
-        return 0;
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    int preparedFor = 0;
-    const auto prepare = [&](int count) {
-        if (preparedFor != count)
-            preparedFor = query.prepare(QString::fromStdString(VersionsSql(count))) ? count : 0;
-        return preparedFor == count;
-    };
-    batch = std::min(batch, end - first);
-    if (!prepare(batch)) {
-        if (batch <= kLegacyLimit)
-            return std::nullopt;
-        batch = kLegacyLimit;
-        if (!prepare(batch))
-            return std::nullopt;
+public:
+    QtLookups(QSqlDatabase& db, const QStringList& ids, int batch)
+        : m_query(db)
+        , m_ids(ids)
+        , m_batch(batch)
+    {
+        m_query.setForwardOnly(true);
     }
-    long long rows = 0;
-    std::u16string id;
-    for (int start = first; start < end; start += batch) {
-        const int count = std::min(batch, end - start);
-        if (!prepare(count))
-            return std::nullopt;
-        for (int i = 0; i < count; ++i)
-            query.bindValue(i, ids.at(start + i));
-        if (!query.exec())
-            return std::nullopt;
-        for (; query.next(); ++rows) {
-            AssignUtf16(id, query.value(0).toString());
-            fold.add(id, ToInt(query.value(1)), ToInt(query.value(2)));
+
+    // Ids [first, end): the number of rows read, or nothing on failure.
+    std::optional<long long> run(int first, int end, VersionFold& fold)
+    {
+        if (first >= end)
+            return 0;
+        int batch = std::min(m_batch, end - first);
+        if (!prepare(batch)) {
+            if (batch <= kLegacyLimit)
+                return std::nullopt;
+            batch = m_batch = kLegacyLimit;
+            if (!prepare(batch))
+                return std::nullopt;
         }
-        if (query.lastError().isValid())
-            return std::nullopt;
+        long long rows = 0;
+        for (int start = first; start < end; start += batch) {
+            const int count = std::min(batch, end - start);
+            if (!prepare(count))
+                return std::nullopt;
+            for (int i = 0; i < count; ++i)
+                m_query.bindValue(i, m_ids.at(start + i));
+            if (!m_query.exec())
+                return std::nullopt;
+            for (; m_query.next(); ++rows) {
+                AssignUtf16(m_id, m_query.value(0).toString());
+                fold.add(m_id, ToInt(m_query.value(1)), ToInt(m_query.value(2)));
+            }
+            if (m_query.lastError().isValid())
+                return std::nullopt;
+        }
+        m_query.finish();
+        return rows;
     }
-    return rows;
-}
+
+private:
+    bool prepare(int count)
+    {
+        if (m_preparedFor != count)
+            m_preparedFor = m_query.prepare(QString::fromStdString(VersionsSql(count))) ? count : 0;
+        return m_preparedFor == count;
+    }
+
+    QSqlQuery m_query;
+    const QStringList& m_ids;
+    int m_batch;
+    int m_preparedFor = 0;
+    std::u16string m_id;
+};
 
 // The bytes SQLite stores `id` as when it is bound as text: computed where
 // the conversion is the standard one (no surrogates), asked of SQLite otherwise,
@@ -314,7 +337,7 @@ std::optional<VersionMap> QtVersions(QSqlDatabase& db, const QStringList& ids, L
     const int total = static_cast<int>(ids.size());
     VersionFold fold;
     if (plan == ListPlan::Automatic && total <= kFewIds) {
-        if (!qtLookups(db, ids, 0, total, total, fold) || fold.rows() == 0)
+        if (!QtLookups(db, ids, total).run(0, total, fold) || fold.rows() == 0)
             return std::nullopt;
         return fold.take();
     }
@@ -324,10 +347,7 @@ std::optional<VersionMap> QtVersions(QSqlDatabase& db, const QStringList& ids, L
     const std::optional<QtListFacts> facts = qtListFacts(db);
     if (!facts)
         return std::nullopt;
-    const int batch = facts->indexServesIds ? kIndexedBatch : std::min(total, kModernLimit);
-    // Only where rows can be matched by their bytes is a scan exact.
-    if (!facts->idsMatchByBytes)
-        plan = ListPlan::Lookup;
+    QtLookups lookups(db, ids, facts->indexServesIds ? kIndexedBatch : std::min(total, kModernLimit));
 
     int looked = 0;
     if (plan == ListPlan::Automatic) {
@@ -335,23 +355,26 @@ std::optional<VersionMap> QtVersions(QSqlDatabase& db, const QStringList& ids, L
             plan = total >= kUnindexedScanFrom ? ListPlan::Scan : ListPlan::Lookup;
         } else {
             looked = std::min(total, kSampledIds);
-            const std::optional<long long> rows = qtLookups(db, ids, 0, looked, batch, fold);
+            const std::optional<long long> rows = lookups.run(0, looked, fold);
             if (!rows)
                 return std::nullopt;
             const double rowsPerId = static_cast<double>(*rows) / looked;
             plan = qtLookupsCostLess(total - looked, rowsPerId, facts->pageCount) ? ListPlan::Lookup : ListPlan::Scan;
         }
     }
+    // Only where rows can be matched by their bytes is a scan exact.
+    const std::optional<TextEncoding> encoding =
+        plan == ListPlan::Scan ? qtIdsMatchByBytes(db) : std::optional<TextEncoding>();
 
     bool read = false;
-    if (plan == ListPlan::Scan) {
+    if (encoding) {
         // A scan also meets the sampled ids' rows again; folding a row twice
         // changes nothing.
         ListedBytes listed;
         fold.expectListed(total);
-        read = qtListIds(db, ids, facts->encoding, listed) && qtScan(db, ids, listed, fold);
+        read = qtListIds(db, ids, *encoding, listed) && qtScan(db, ids, listed, fold);
     } else {
-        read = qtLookups(db, ids, looked, total, batch, fold).has_value();
+        read = lookups.run(looked, total, fold).has_value();
     }
     if (!read || fold.rows() == 0)
         return std::nullopt;
