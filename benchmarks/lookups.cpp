@@ -34,12 +34,11 @@ std::vector<std::wstring> missingIds(const FixtureFile& file)
 
 // Per call, library ÷ raw sqlite3: the targets.
 constexpr Target kPerCallTarget{1.10, 1.05};
-// With QSqlQuery forced, no worse than the library before it read through
+// With QSqlQuery forced: time no worse than the library before it read through
 // SQLite's own functions (7e45096), measured on the benchmark machine with
-// these fixtures and this baseline: time 1.21-1.29, instructions 1.197 (hit,
-// eligibility check) and 1.182 (miss).
-constexpr Target kFallbackHitTarget{1.30, 1.20};
-constexpr Target kFallbackMissTarget{1.30, 1.18};
+// these fixtures and this baseline (1.21-1.29); instructions within 1.15 of it.
+constexpr Target kFallbackHitTarget{1.30, 1.15};
+constexpr Target kFallbackMissTarget{1.30, 1.15};
 constexpr int kCountedLookups = 200;
 
 void addPointLookups(Table& table, const RawLibrary& raw, const FixtureFile& file, Target hitTarget, Target missTarget,

@@ -34,8 +34,8 @@ constexpr Target kPlanTarget{1.3, 0};
 // With QSqlQuery forced, no worse than the library before it read through
 // SQLite's own functions (7e45096), measured on the benchmark machine with these
 // fixtures and this baseline. Instructions: 1.324 at 1,000 ids, 1.259 at 10,000.
-// Time: 1.29-1.31, 1.34 and 2.25 at 1,000, 10,000 and 100,000 ids; without
-// index 1.05, 2.08 and 4.05.
+// Time: 1.29-1.31 and 1.34 at 1,000 and 10,000 ids; without index 1.05 and
+// 2.08. At 100,000 ids, where one scan serves, well under the raw lookups.
 struct FallbackTarget
 {
     bool indexed;
@@ -43,8 +43,8 @@ struct FallbackTarget
     Target target;
 };
 constexpr FallbackTarget kFallbackTargets[] = {
-    {true, 1000, {1.31, 1.33}}, {true, 10000, {1.34, 1.26}}, {true, 100000, {2.25, 0}},
-    {false, 1000, {1.05, 0}},   {false, 10000, {2.08, 0}},   {false, 100000, {4.05, 0}},
+    {true, 1000, {1.31, 1.33}}, {true, 10000, {1.34, 1.26}}, {true, 100000, {0.6, 0}},
+    {false, 1000, {1.05, 0}},   {false, 10000, {2.08, 0}},   {false, 100000, {0.6, 0}},
 };
 constexpr int kLongList = 100000;
 
@@ -170,16 +170,18 @@ void compareWithScanFloor(Table& table, const FixtureFile& file, int count, Targ
 // One plan forced (or left to the library) on a connection opened as the
 // library opens it, under a name of its own.
 std::optional<VersionMap> readWithPlan(const QString& connectionName, const QString& path, const QStringList& ids,
-                                       detail::ListPlan plan)
+                                       detail::ReadOptions options)
 {
     detail::ReadConnection connection = detail::ConnectionForRead(connectionName, path);
     if (!connection.open())
         return std::nullopt;
-    return detail::ReadNewestVersions(connection.db(), ids, {detail::ReadPath::Native, plan});
+    return detail::ReadNewestVersions(connection.db(), ids, options);
 }
 
-void addPlans(Table& table, const Fixtures& fixtures, const std::shared_ptr<List>& list)
+// `reader`: the row source whose plans are measured.
+void addPlans(Table& table, const Fixtures& fixtures, const std::shared_ptr<List>& list, Reader reader)
 {
+    const detail::ReadPath readPath = reader == Reader::Fallback ? detail::ReadPath::Qt : detail::ReadPath::Native;
     const FixtureFile& file = list->file();
     const QString path = fixtures.baseFolder() + QLatin1Char('/') + QString::fromStdWString(file.projectKey) +
                          QStringLiteral("/ProductLibrary/ProductLibrary.db3");
@@ -191,7 +193,7 @@ void addPlans(Table& table, const Fixtures& fixtures, const std::shared_ptr<List
                                                               {"Scan", detail::ListPlan::Scan},
                                                               {"Automatic", detail::ListPlan::Automatic}};
     for (const auto& [label, plan] : plans) {
-        const detail::ListPlan chosen = plan;
+        const detail::ReadOptions chosen{readPath, plan};
         table.measure(name(label),
                       [connectionName, path, list, chosen] {
                           benchmark::DoNotOptimize(readWithPlan(connectionName, path, list->ids(), chosen));
@@ -245,6 +247,12 @@ void registerFallback(Table& table, const Context& context)
         addMap(table, context.raw, makeList(context.raw, file, row.ids), row.target,
                {counted, slow(row.ids, file) || row.ids >= 10000});
     }
+
+    table.section("list plans, QSqlQuery forced: Lookup ÷ Scan below 1 means lookups win; Automatic is the choice");
+    for (const FixtureFile* file : {&fixtures.largest(), &fixtures.unindexed()}) {
+        for (const int count : planSizes(*file))
+            addPlans(table, fixtures, makeList(context.raw, *file, count), Reader::Fallback);
+    }
 }
 
 } // namespace
@@ -288,7 +296,7 @@ void RegisterVersions(Table& table, const Context& context)
     table.section("list plans: Lookup ÷ Scan below 1 means lookups win; Automatic is the library's choice");
     for (const FixtureFile* file : fixtures.bigFiles()) {
         for (const int count : planSizes(*file))
-            addPlans(table, fixtures, makeList(raw, *file, count));
+            addPlans(table, fixtures, makeList(raw, *file, count), Reader::Native);
     }
 
     table.section("memory");

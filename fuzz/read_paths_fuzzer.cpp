@@ -1,5 +1,5 @@
-// Both row sources on the same generated database: SQLite's own functions
-// (every list plan) and QSqlQuery must give the same records and maps. The
+// Both row sources on the same generated database, each with every list plan,
+// must give the same records and maps as QSqlQuery's Id IN (...). The
 // input chooses the schema (how Id is declared and compared, an index, the
 // file's encoding), the rows (each value NULL, an integer, a real, text or a
 // blob, from small alphabets so that ids meet) and the listed ids.
@@ -41,7 +41,15 @@ private:
     std::size_t m_at = 0;
 };
 
-const char* const kIdTypes[] = {"TEXT", "INTEGER", "NUMERIC", "", "TEXT COLLATE NOCASE", "BLOB", "REAL"};
+const char* const kIdTypes[] = {"TEXT",
+                                "INTEGER",
+                                "NUMERIC",
+                                "",
+                                "TEXT COLLATE NOCASE",
+                                "BLOB",
+                                "REAL",
+                                "TEXT COLLATE RTRIM",
+                                "TEXT COLLATE BINARY"};
 
 // A short text from an alphabet of digits, case pairs, blanks, a NUL and surrogates.
 QString text(Input& in)
@@ -128,10 +136,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (unsigned i = 0; i < listed; ++i)
         ids.append(text(in));
 
-    const auto reference = orvolyt::detail::ReadNewestVersions(db, ids, {ReadPath::Qt});
-    for (const ListPlan plan : {ListPlan::Automatic, ListPlan::Lookup, ListPlan::Scan})
-        require(orvolyt::detail::ReadNewestVersions(db, ids, {ReadPath::Native, plan}) == reference,
-                "the version maps differ");
+    const auto reference = orvolyt::detail::ReadNewestVersions(db, ids, {ReadPath::Qt, ListPlan::Lookup});
+    for (const ReadPath path : {ReadPath::Qt, ReadPath::Native}) {
+        for (const ListPlan plan : {ListPlan::Automatic, ListPlan::Lookup, ListPlan::Scan})
+            require(orvolyt::detail::ReadNewestVersions(db, ids, {path, plan}) == reference, "the version maps differ");
+    }
     for (const QString& id : ids)
         require(orvolyt::testing::SameRecord(orvolyt::detail::ReadNewestRow(db, id, {ReadPath::Qt}),
                                              orvolyt::detail::ReadNewestRow(db, id, {ReadPath::Native})),

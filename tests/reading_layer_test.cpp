@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -142,6 +143,14 @@ std::vector<Row> edgeRows()
         // the empty id
         {QStringLiteral(""), 13, 0, QStringLiteral("empty")},
         {QString::fromUtf16(u"\U0001F600"), 9},
+        // under INTEGER affinity both texts are stored as the number 1
+        {QStringLiteral("01"), 14},
+        {QStringLiteral("1"), 15},
+        // RTRIM compares "t" and "t  " equal
+        {QStringLiteral("t  "), 16},
+        // two stored ids that read back alike: SQLite reads U+FFFF as U+FFFD
+        {QString(QChar(0xFFFF)), 17},
+        {QString(QChar(0xFFFD)), 18},
         {150.0, 10},
         {QVariant(), 11},
         // withdrawn by a lower version's row
@@ -183,6 +192,11 @@ QStringList shortList()
             QStringLiteral("x") + kLoneLow,
             QString::fromUtf16(u"\U0001F600"),
             QStringLiteral("150"),
+            QStringLiteral("1"),
+            QStringLiteral("01"),
+            QStringLiteral("t"),
+            QString(QChar(0xFFFF)),
+            QString(QChar(0xFFFD)),
             QStringLiteral("ABC"),
             QStringLiteral("W"),
             QStringLiteral("V"),
@@ -197,11 +211,14 @@ QStringList shortList()
             QString()};
 }
 
+// Every id twice or more: a repeat must not count its rows twice.
 QStringList longList()
 {
     QStringList ids = shortList();
     for (int i = 0; i < 900; ++i)
         ids.append(QStringLiteral("G%1").arg(i, 4, 10, QLatin1Char('0')));
+    ids.append(shortList());
+    ids.append(QStringLiteral("G0002"));
     return ids;
 }
 
@@ -220,6 +237,8 @@ struct SchemaCase
 {
     const char* name;
     std::string schema;
+    // Whether Id IN (...) compares the stored bytes, so that a scan may serve.
+    bool matchesByBytes;
     std::string insertInto = "ComponentId";
 };
 
@@ -229,27 +248,49 @@ std::vector<SchemaCase> schemaCases()
         return "CREATE TABLE ComponentId(Id " + id + ", " + kColumns + ");";
     };
     const std::string index = "CREATE INDEX ById ON ComponentId(Id, Version);";
+    const std::string utf16be = "PRAGMA encoding = 'UTF-16be';";
     std::vector<SchemaCase> cases = {
-        {"Text", table("TEXT")},
-        {"TextIndexed", table("TEXT") + index},
-        {"Integer", table("INTEGER")},
-        {"IntegerIndexed", table("INTEGER") + index},
-        {"Numeric", table("NUMERIC")},
-        {"NoType", table("")},
-        {"NoTypeIndexed", table("") + index},
+        {"Text", table("TEXT"), true},
+        {"TextIndexed", table("TEXT") + index, true},
+        {"Varchar", table("VARCHAR(40) NOT NULL DEFAULT ''"), true},
+        {"Integer", table("INTEGER"), false},
+        {"IntegerIndexed", table("INTEGER") + index, false},
+        {"Numeric", table("NUMERIC"), false},
+        {"Real", table("REAL"), false},
+        {"NoType", table(""), true},
+        {"NoTypeIndexed", table("") + index, true},
+        {"Blob", table("BLOB"), true},
         // "INT" decides before "CHAR": numeric affinity, though it reads like text.
-        {"CharThenInt", table("CHARINT")},
-        {"CharThenIntIndexed", table("CHARINT") + index},
-        {"Nocase", table("TEXT COLLATE NOCASE")},
-        {"NocaseIndexed", table("TEXT COLLATE NOCASE") + index},
-        {"Utf16", "PRAGMA encoding = 'UTF-16le';" + table("TEXT")},
-        {"Utf16Indexed", "PRAGMA encoding = 'UTF-16le';" + table("TEXT") + index},
-        {"WithoutRowid",
-         "CREATE TABLE ComponentId(Id TEXT, " + kColumns + ", PRIMARY KEY(Id, Version)) WITHOUT ROWID;"},
+        {"CharThenInt", table("CHARINT"), false},
+        {"CharThenIntIndexed", table("CHARINT") + index, false},
+        {"Nocase", table("TEXT COLLATE NOCASE"), false},
+        {"NocaseIndexed", table("TEXT COLLATE NOCASE") + index, false},
+        {"NocaseQuoted", "CREATE TABLE \"ComponentId\"([id] TEXT /* , x */ collate \"nocase\", " + kColumns + ");",
+         false},
+        {"NocaseAfterCheck", table("TEXT CHECK (Id <> '(') COLLATE NOCASE"), false},
+        {"Rtrim", table("TEXT COLLATE RTRIM"), false},
+        {"RtrimIndexed", table("TEXT COLLATE RTRIM") + index, false},
+        {"Binary", table("TEXT COLLATE BINARY"), true},
+        // Another column's collation, or one of an index, leaves Id's binary.
+        {"OtherColumnNocase",
+         "CREATE TABLE ComponentId(Id TEXT, Version INTEGER, DirtyFlag INTEGER, Name TEXT COLLATE NOCASE, "
+         "PublicCompId TEXT, CategoryCode TEXT); CREATE INDEX ByIdNocase ON ComponentId(Id COLLATE NOCASE);",
+         true},
+        {"Utf16", "PRAGMA encoding = 'UTF-16le';" + table("TEXT"), true},
+        {"Utf16Indexed", "PRAGMA encoding = 'UTF-16le';" + table("TEXT") + index, true},
+        {"Utf16Be", utf16be + table("TEXT") + index, true},
+        {"Utf16BeNocase", utf16be + table("TEXT COLLATE NOCASE") + index, false},
+        {"Strict",
+         "CREATE TABLE ComponentId(Id TEXT, Version ANY, DirtyFlag ANY, Name ANY, PublicCompId ANY, "
+         "CategoryCode ANY) STRICT;" +
+             index,
+         true},
+        {"WithoutRowid", "CREATE TABLE ComponentId(Id TEXT, " + kColumns + ", PRIMARY KEY(Id, Version)) WITHOUT ROWID;",
+         true},
         {"View",
          "CREATE TABLE Stored(Id TEXT, " + kColumns +
              "); CREATE INDEX StoredById ON Stored(Id); CREATE VIEW ComponentId AS SELECT * FROM Stored;",
-         "Stored"},
+         false, "Stored"},
     };
     return cases;
 }
@@ -285,14 +326,41 @@ TEST_P(EverySchema, BothRowSourcesAndEveryPlanGiveTheSameAnswers)
         expectSameRecord(reference, detail::ReadNewestRow(library.db(), id, {ReadPath::Native}));
     }
 
+    // The reference is Id IN (...) as QSqlQuery runs it.
     for (const QStringList& ids : {shortList(), longList(), longListOneCase()}) {
         SCOPED_TRACE(ids.size());
-        const std::optional<VersionMap> reference = detail::ReadNewestVersions(library.db(), ids, {ReadPath::Qt});
-        for (const ListPlan plan : {ListPlan::Automatic, ListPlan::Lookup, ListPlan::Scan}) {
-            SCOPED_TRACE(static_cast<int>(plan));
-            EXPECT_EQ(detail::ReadNewestVersions(library.db(), ids, {ReadPath::Native, plan}), reference);
+        const std::optional<VersionMap> reference =
+            detail::ReadNewestVersions(library.db(), ids, {ReadPath::Qt, ListPlan::Lookup});
+        ASSERT_TRUE(reference);
+        for (const ReadPath path : {ReadPath::Qt, ReadPath::Native}) {
+            for (const ListPlan plan : {ListPlan::Automatic, ListPlan::Lookup, ListPlan::Scan}) {
+                SCOPED_TRACE(std::to_string(static_cast<int>(path)) + "/" + std::to_string(static_cast<int>(plan)));
+                EXPECT_EQ(detail::ReadNewestVersions(library.db(), ids, {path, plan}), reference);
+            }
         }
     }
+}
+
+// A scan is taken exactly where the schema shows that it matches as Id IN
+// (...) does: asked for one, QSqlQuery reads the table in one pass there and
+// keeps to lookups elsewhere.
+TEST_P(EverySchema, QtScansOnlyWhereIdsMatchByBytes)
+{
+    OpenLibrary library(m_path);
+    std::vector<std::string> statements;
+    const auto onStatement = [](unsigned, void* context, void*, void* sql) -> int {
+        static_cast<std::vector<std::string>*>(context)->emplace_back(static_cast<const char*>(sql));
+        return 0;
+    };
+    sqlite3_trace_v2(library.handle(), SQLITE_TRACE_STMT, onStatement, &statements);
+    EXPECT_TRUE(detail::ReadNewestVersions(library.db(), longList(), {ReadPath::Qt, ListPlan::Scan}));
+    sqlite3_trace_v2(library.handle(), 0, nullptr, nullptr);
+    const auto ran = [&statements](const std::string& start) {
+        return std::any_of(statements.begin(), statements.end(),
+                           [&start](const std::string& sql) { return sql.rfind(start, 0) == 0; });
+    };
+    EXPECT_EQ(ran("SELECT CAST(Id AS BLOB)"), GetParam().matchesByBytes);
+    EXPECT_EQ(ran("SELECT Id, Version, DirtyFlag FROM ComponentId WHERE Id IN"), !GetParam().matchesByBytes);
 }
 
 void PrintTo(const SchemaCase& c, std::ostream* out)
@@ -315,6 +383,19 @@ TEST(ReadingLayer, AnswersOnATextSchema)
         SCOPED_TRACE(static_cast<int>(path));
         const std::optional<VersionMap> versions = detail::ReadNewestVersions(library.db(), shortList(), {path});
         ASSERT_TRUE(versions);
+        // Both rows read back as U+FFFD and fold together, whichever plan found them.
+        const std::optional<VersionMap> scanned =
+            detail::ReadNewestVersions(library.db(), longList(), {path, ListPlan::Scan});
+        ASSERT_TRUE(scanned);
+        for (const VersionMap* map : {&*versions, &*scanned}) {
+            EXPECT_EQ(map->at(L"01"), 14);
+            EXPECT_EQ(map->at(L"1"), 15);
+            EXPECT_EQ(map->at(std::wstring(1, wchar_t(0xFFFD))), 18);
+            EXPECT_EQ(map->count(std::wstring(1, wchar_t(0xFFFF))), 0u);
+            EXPECT_EQ(map->count(L"t"), 0u);
+        }
+        EXPECT_EQ(scanned->at(L"G0002"), 2);
+        EXPECT_EQ(scanned->count(L"G0000"), 0u);
         EXPECT_EQ(versions->at(L"123"), 2);
         EXPECT_EQ(versions->at(L"abc"), 4);
         EXPECT_EQ(versions->at(L"ABC"), 5);
@@ -328,6 +409,31 @@ TEST(ReadingLayer, AnswersOnATextSchema)
         ASSERT_TRUE(newest);
         EXPECT_EQ(newest->m_name, L"12");
         EXPECT_EQ(detail::ReadNewestRow(library.db(), QStringLiteral("missing"), {path}), nullptr);
+    }
+}
+
+// A temporary table of the connection hides the file's: its NOCASE Id
+// forbids a scan, though the file's table would allow one.
+TEST(ReadingLayer, TemporaryTableHidingTheFilesKeepsToLookups)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("library.db3"));
+    writeLibrary(path, "CREATE TABLE ComponentId(Id TEXT, " + kColumns + ");", edgeRows());
+    OpenLibrary library(path);
+    QSqlQuery temp(library.db());
+    ASSERT_TRUE(temp.exec(QStringLiteral("CREATE TEMP TABLE ComponentId(Id TEXT COLLATE NOCASE, Version, DirtyFlag)")));
+    ASSERT_TRUE(temp.exec(QStringLiteral("INSERT INTO temp.ComponentId VALUES ('ABC', 7, 0), ('g0004', 8, 0)")));
+
+    const std::optional<VersionMap> reference =
+        detail::ReadNewestVersions(library.db(), longListOneCase(), {ReadPath::Qt, ListPlan::Lookup});
+    ASSERT_TRUE(reference);
+    EXPECT_EQ(reference->at(L"ABC"), 7);
+    EXPECT_EQ(reference->at(L"g0004"), 8);
+    for (const ReadPath readPath : {ReadPath::Qt, ReadPath::Native}) {
+        for (const ListPlan plan : {ListPlan::Automatic, ListPlan::Scan}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(readPath)) + "/" + std::to_string(static_cast<int>(plan)));
+            EXPECT_EQ(detail::ReadNewestVersions(library.db(), longListOneCase(), {readPath, plan}), reference);
+        }
     }
 }
 

@@ -1,8 +1,9 @@
-// The reading layer's two pure parts, each on its own: the fold of a version
-// list and the listed ids' table. End to end they are reached only through
+// The reading layer's pure parts, each on its own: the fold of a version
+// list, the listed ids' table and the schema facts read from a table's SQL. End to end they are reached only through
 // fixtures whose rows happen to meet their edge cases; here each edge is
 // built on purpose.
 
+#include <ComponentTable.h>
 #include <ListedIds.h>
 #include <VersionFold.h>
 
@@ -21,7 +22,10 @@
 #include <unordered_map>
 #include <vector>
 
+using orvolyt::detail::Affinity;
+using orvolyt::detail::AffinityOf;
 using orvolyt::detail::AssignUtf16;
+using orvolyt::detail::ColumnCollationIsBinary;
 using orvolyt::detail::ListedBytes;
 using orvolyt::detail::VersionFold;
 using orvolyt::detail::VersionMap;
@@ -247,6 +251,63 @@ TEST(ListedIds, IdsWhoseHashesMeetStayApart)
             break;
         }
     }
+}
+
+// Id's collation from the statement sqlite_master keeps: "true" only where
+// no clause can give Id another one; anything not understood is "false".
+TEST(SchemaFacts, IdCollationFromTheTablesSql)
+{
+    const struct
+    {
+        const char* sql;
+        bool binary;
+    } cases[] = {
+        {"CREATE TABLE ComponentId(Id TEXT, Version INTEGER)", true},
+        {"CREATE TABLE ComponentId(Version INTEGER, id)", true},
+        {"CREATE TABLE ComponentId(Id TEXT COLLATE BINARY, Version)", true},
+        {"CREATE TABLE ComponentId(Id TEXT collate \"binary\", Version)", true},
+        {"CREATE TABLE ComponentId(Id TEXT COLLATE NOCASE, Version)", false},
+        {"CREATE TABLE ComponentId(Id TEXT COLLATE RTRIM)", false},
+        {"CREATE TABLE ComponentId(Id TEXT COLLATE BINARY COLLATE NOCASE)", false},
+        {"CREATE TABLE ComponentId(Id TEXT COLLATE)", false},
+        {"CREATE TABLE ComponentId(\"Id\" TEXT COLLATE mine)", false},
+        {"CREATE TABLE ComponentId([ID] TEXT COLLATE NOCASE)", false},
+        {"CREATE TABLE ComponentId(`iD` VARCHAR(10, 2) COLLATE NOCASE)", false},
+        {"CREATE TABLE ComponentId('Id' TEXT COLLATE NOCASE)", false},
+        // Other columns' and constraints' collations are theirs.
+        {"CREATE TABLE ComponentId(Name TEXT COLLATE NOCASE, Id TEXT, UNIQUE(Id COLLATE NOCASE))", true},
+        {"CREATE TABLE ComponentId(\"Id x\" TEXT COLLATE NOCASE, Id TEXT)", true},
+        // Commas, parentheses and the word inside comments, strings and checks.
+        {"CREATE TABLE ComponentId(Id TEXT /* , x COLLATE NOCASE */, Version)", true},
+        {"CREATE TABLE ComponentId(Id TEXT -- COLLATE NOCASE\n, Version)", true},
+        {"CREATE TABLE ComponentId(Id TEXT DEFAULT ',)' COLLATE NOCASE)", false},
+        {"CREATE TABLE ComponentId(Id TEXT CHECK (length(Id, ')') > 0) COLLATE NOCASE)", false},
+        {"CREATE TABLE ComponentId(Id TEXT CHECK (Id <> 'x' COLLATE NOCASE))", false},
+        {"CREATE TEMP TABLE IF NOT EXISTS main.\"ComponentId\"(Id TEXT)", true},
+        // No such column, no definitions, not a table, unterminated quotes.
+        {"CREATE TABLE ComponentId(Ident TEXT, Version)", false},
+        {"CREATE TABLE ComponentId AS SELECT 'a' AS Id", false},
+        {"CREATE VIRTUAL TABLE ComponentId USING fts5(Id)", false},
+        {"CREATE VIEW ComponentId AS SELECT 1 AS Id", false},
+        {"CREATE TABLE ComponentId(Id TEXT DEFAULT 'x", false},
+        {"CREATE TABLE ComponentId(Id TEXT", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ColumnCollationIsBinary(c.sql, "Id"), c.binary) << c.sql;
+}
+
+TEST(SchemaFacts, AffinityOfDeclaredTypes)
+{
+    const std::pair<const char*, Affinity> cases[] = {
+        {"TEXT", Affinity::Text},       {"varchar(40)", Affinity::Text}, {"CLOB", Affinity::Text},
+        {"", Affinity::Blob},           {"BLOB", Affinity::Blob},        {"INTEGER", Affinity::Integer},
+        {"CHARINT", Affinity::Integer}, {"POINT", Affinity::Integer},    {"REAL", Affinity::Real},
+        {"floating", Affinity::Real},   {"NUMERIC", Affinity::Numeric},  {"ANY", Affinity::Numeric},
+        {"STRING", Affinity::Numeric},  {"BLOBTEXT", Affinity::Text},
+    };
+    for (const auto& [declared, affinity] : cases)
+        EXPECT_EQ(AffinityOf(declared), affinity) << declared;
 }
 
 } // namespace

@@ -66,7 +66,7 @@ std::optional<VersionMap> ReadNewestVersions(QSqlDatabase& db, const QStringList
         if (const NativeConnection native = NativeConnectionOf(db))
             return NativeVersions(native, db.numericalPrecisionPolicy(), ids, options.plan);
     }
-    return QtVersions(db, ids);
+    return QtVersions(db, ids, options.plan);
 }
 
 } // namespace orvolyt::detail

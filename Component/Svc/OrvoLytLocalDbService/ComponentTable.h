@@ -1,7 +1,8 @@
 #pragma once
 
 // Table ComponentId as the readers read it: the record's columns, one table
-// for every reader, and the text of the two statements.
+// for every reader, the text of the statements, and the schema facts that
+// say how Id IN (...) compares.
 //
 // Reading one more column is one more row of kRecordColumns: both row
 // sources select, find and assign through it, and so do the tests' record
@@ -12,6 +13,7 @@
 #include <array>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 namespace orvolyt::detail {
 
@@ -80,7 +82,23 @@ inline constexpr const char* kNewestRowSql = "SELECT * FROM ComponentId WHERE Id
 // The three columns of a version list, of every row.
 inline constexpr const char* kVersionColumns = "SELECT Id, Version, DirtyFlag FROM ComponentId";
 
+// The three columns of every row whose Id is text, Id as the bytes the file
+// stores it in: what Id IN (text, ...) compares where it compares by bytes.
+inline constexpr const char* kTextIdVersionColumns =
+    "SELECT CAST(Id AS BLOB), Version, DirtyFlag FROM ComponentId WHERE typeof(Id) = 'text'";
+
 // kVersionColumns for the rows of `idCount` ids bound in Id IN (?, ...).
 std::string VersionsSql(int idCount);
+
+// SQLite's declared-type rules: the affinity of a column declared `declared`.
+enum class Affinity { Integer, Text, Blob, Real, Numeric };
+Affinity AffinityOf(std::string_view declared);
+
+// Whether the column `column` of the table that the CREATE TABLE statement
+// `createSql` (as sqlite_master keeps it) defines compares with the binary
+// collation. False wherever that cannot be told for certain: a COLLATE in its
+// definition other than BINARY, no such column, or text that is no CREATE
+// TABLE of columns. A wrong "false" costs speed only.
+bool ColumnCollationIsBinary(std::string_view createSql, std::string_view column);
 
 } // namespace orvolyt::detail

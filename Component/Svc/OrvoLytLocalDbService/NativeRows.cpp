@@ -73,23 +73,6 @@ std::optional<long long> nativeInteger(NativeStatement& statement, const char* s
     return statement.variant(0).toLongLong();
 }
 
-// SQLite's declared-type rules: the affinity a column declared `type` has.
-enum class Affinity { Integer, Text, Blob, Real, Numeric };
-
-Affinity affinityOf(const char* declared)
-{
-    const QByteArray type = QByteArray(declared ? declared : "").toUpper();
-    if (type.contains("INT"))
-        return Affinity::Integer;
-    if (type.contains("CHAR") || type.contains("CLOB") || type.contains("TEXT"))
-        return Affinity::Text;
-    if (type.isEmpty() || type.contains("BLOB"))
-        return Affinity::Blob;
-    if (type.contains("REAL") || type.contains("FLOA") || type.contains("DOUB"))
-        return Affinity::Real;
-    return Affinity::Numeric;
-}
-
 // What the plan of a version list rests on: all of it known before any row is read.
 struct ListFacts
 {
@@ -128,7 +111,7 @@ std::optional<ListFacts> listFacts(const NativeConnection& connection, QSql::Num
     if (facts.utf8File && api.table_column_metadata &&
         api.table_column_metadata(connection.handle, nullptr, "ComponentId", "Id", &declared, &collation, nullptr,
                                   nullptr, nullptr) == sqlite::kOk) {
-        const Affinity affinity = affinityOf(declared);
+        const Affinity affinity = AffinityOf(declared ? declared : "");
         facts.idsMatchByBytes = (affinity == Affinity::Text || affinity == Affinity::Blob) && collation &&
                                 qstricmp(collation, "BINARY") == 0;
     }

@@ -1,6 +1,8 @@
 #include "QtRows.h"
 
 #include "ComponentTable.h"
+#include "ListedIds.h"
+#include "NativeStatement.h"
 #include "ValueConversion.h"
 #include "VersionFold.h"
 
@@ -42,84 +44,338 @@ std::shared_ptr<IProjectComponent> QtNewestRow(QSqlDatabase& db, const QString& 
 
 namespace {
 
-// Whether SQLite finds one id's rows through an index. Null when the statement
-// cannot be planned: then it cannot be run either. The plan's wording may
-// change between SQLite releases; misreading it costs speed, never the answer.
-std::optional<bool> qtIndexServesIds(QSqlDatabase& db)
+// Qt hands SQLite each "?" as a named placeholder, and SQLite looks every
+// name up among the ones before it, so preparing n of them costs n squared.
+// Where an index finds each id's rows, small statements cost nothing more
+// to run; where each statement reads the whole table, the fewer the better:
+// as many ids as the linked SQLite allows, 32766 since 3.32, 999 before.
+constexpr int kIndexedBatch = 64;
+constexpr int kModernLimit = 32766;
+constexpr int kLegacyLimit = 999;
+
+// How the file stores text, as PRAGMA encoding names it.
+enum class TextEncoding { Utf8, Utf16Le, Utf16Be, Unknown };
+
+// What the plan of a version list rests on, read by SQL only.
+struct QtListFacts
 {
-    QSqlQuery plan(db);
-    plan.setForwardOnly(true);
-    if (!plan.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + QString::fromStdString(VersionsSql(1))))
-        return std::nullopt;
-    plan.addBindValue(QString());
-    if (!plan.exec())
-        return std::nullopt;
-    while (plan.next()) {
-        if (plan.value(3).toString().startsWith(QLatin1String("SEARCH")))
-            return true;
-    }
-    return false;
+    bool indexServesIds = false;
+    long long pageCount = 0;
+};
+
+// One row's first column of a statement without parameters; invalid on failure.
+QVariant singleValue(QSqlQuery& query, const QString& sql)
+{
+    if (!query.exec(sql) || !query.next())
+        return QVariant();
+    return query.value(0);
 }
 
-} // namespace
-
-std::optional<VersionMap> QtVersions(QSqlDatabase& db, const QStringList& ids)
+// The file's text encoding where Id IN (text, ...) matches exactly the rows
+// whose Id is text with the very bytes SQLite stores the bound text as:
+// ComponentId is the main database's ordinary table (no temporary one hides
+// it), Id has text or no affinity, so nothing is converted, and the binary
+// collation, which compares bytes. Nothing under any other schema: there
+// SQLite compares in ways only SQLite itself should repeat (numbers, case,
+// trailing blanks).
+std::optional<TextEncoding> qtIdsMatchByBytes(QSqlDatabase& db)
 {
-    // Qt hands SQLite each "?" as a named placeholder, and SQLite looks every
-    // name up among the ones before it, so preparing n of them costs n squared.
-    // Where an index finds each id's rows, small statements cost nothing more
-    // to run; where each statement reads the whole table, the fewer the better:
-    // as many ids as the linked SQLite allows, 32766 since 3.32, 999 before.
-    constexpr int kIndexedBatch = 64;
-    constexpr int kModernLimit = 32766;
-    constexpr int kLegacyLimit = 999;
-    int batchSize = std::min(static_cast<int>(ids.size()), kModernLimit);
-    if (batchSize > kIndexedBatch) {
-        const std::optional<bool> indexed = qtIndexServesIds(db);
-        if (!indexed)
-            return std::nullopt;
-        if (*indexed)
-            batchSize = kIndexedBatch;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    const QString name = singleValue(query, QStringLiteral("PRAGMA encoding")).toString();
+    const TextEncoding encoding = name == QLatin1String("UTF-8")      ? TextEncoding::Utf8
+                                  : name == QLatin1String("UTF-16le") ? TextEncoding::Utf16Le
+                                  : name == QLatin1String("UTF-16be") ? TextEncoding::Utf16Be
+                                                                      : TextEncoding::Unknown;
+    if (encoding == TextEncoding::Unknown)
+        return std::nullopt;
+    // Unquoted names match ASCII letters regardless of case, as NOCASE does.
+    const QVariant shadowing = singleValue(
+        query, QStringLiteral("SELECT count(*) FROM sqlite_temp_master WHERE name = 'ComponentId' COLLATE NOCASE"));
+    if (!shadowing.isValid() || shadowing.toLongLong() != 0)
+        return std::nullopt;
+    if (!query.exec(
+            QStringLiteral("SELECT type, sql FROM main.sqlite_master WHERE name = 'ComponentId' COLLATE NOCASE")))
+        return std::nullopt;
+    if (!query.next() || query.value(0).toString() != QLatin1String("table"))
+        return std::nullopt;
+    // A virtual table's module compares as it likes; ColumnCollationIsBinary
+    // accepts nothing but CREATE TABLE.
+    const QByteArray sql = query.value(1).toString().toUtf8();
+    if (query.next())
+        return std::nullopt;
+
+    // Generated columns are not listed: such an Id is left to SQLite.
+    if (!query.exec(QStringLiteral("PRAGMA main.table_info(ComponentId)")))
+        return std::nullopt;
+    std::optional<QByteArray> declared;
+    while (query.next()) {
+        if (query.value(1).toString().compare(QLatin1String("Id"), Qt::CaseInsensitive) == 0 &&
+            IsAscii(query.value(1).toString()))
+            declared = query.value(2).toString().toUtf8();
     }
+    if (!declared || query.lastError().isValid())
+        return std::nullopt;
+    const Affinity affinity =
+        AffinityOf(std::string_view(declared->constData(), static_cast<std::size_t>(declared->size())));
+    if ((affinity != Affinity::Text && affinity != Affinity::Blob) ||
+        !ColumnCollationIsBinary(std::string_view(sql.constData(), static_cast<std::size_t>(sql.size())), "Id"))
+        return std::nullopt;
+    return encoding;
+}
+
+// Null when the statement cannot be planned: then it cannot be run either.
+std::optional<QtListFacts> qtListFacts(QSqlDatabase& db)
+{
+    QtListFacts facts;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    // SQLite's wording of a plan may change between releases; misreading it
+    // costs speed, never the answer.
+    if (!query.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + QString::fromStdString(VersionsSql(1))))
+        return std::nullopt;
+    query.addBindValue(QString());
+    if (!query.exec())
+        return std::nullopt;
+    while (query.next()) {
+        if (query.value(3).toString().startsWith(QLatin1String("SEARCH")))
+            facts.indexServesIds = true;
+    }
+    facts.pageCount = singleValue(query, QStringLiteral("PRAGMA page_count")).toLongLong();
+    return facts;
+}
+
+// Id IN (...) in statements of at most `batch` ids; a statement prepared
+// for one run serves the next.
+class QtLookups
+{
+public:
+    QtLookups(QSqlDatabase& db, const QStringList& ids, int batch)
+        : m_query(db)
+        , m_ids(ids)
+        , m_batch(batch)
+    {
+        m_query.setForwardOnly(true);
+    }
+
+    // Ids [first, end): the number of rows read, or nothing on failure.
+    std::optional<long long> run(int first, int end, VersionFold& fold)
+    {
+        if (first >= end)
+            return 0;
+        int batch = std::min(m_batch, end - first);
+        if (!prepare(batch)) {
+            if (batch <= kLegacyLimit)
+                return std::nullopt;
+            batch = m_batch = kLegacyLimit;
+            if (!prepare(batch))
+                return std::nullopt;
+        }
+        long long rows = 0;
+        for (int start = first; start < end; start += batch) {
+            const int count = std::min(batch, end - start);
+            if (!prepare(count))
+                return std::nullopt;
+            for (int i = 0; i < count; ++i)
+                m_query.bindValue(i, m_ids.at(start + i));
+            if (!m_query.exec())
+                return std::nullopt;
+            for (; m_query.next(); ++rows) {
+                AssignUtf16(m_id, m_query.value(0).toString());
+                fold.add(m_id, ToInt(m_query.value(1)), ToInt(m_query.value(2)));
+            }
+            if (m_query.lastError().isValid())
+                return std::nullopt;
+        }
+        m_query.finish();
+        return rows;
+    }
+
+private:
+    bool prepare(int count)
+    {
+        if (m_preparedFor != count)
+            m_preparedFor = m_query.prepare(QString::fromStdString(VersionsSql(count))) ? count : 0;
+        return m_preparedFor == count;
+    }
+
+    QSqlQuery m_query;
+    const QStringList& m_ids;
+    int m_batch;
+    int m_preparedFor = 0;
+    std::u16string m_id;
+};
+
+// The bytes SQLite stores `id` as when it is bound as text: computed where
+// the conversion is the standard one (no surrogates), asked of SQLite otherwise,
+// whose conversion of a lone surrogate is its own.
+bool qtListIds(QSqlDatabase& db, const QStringList& ids, TextEncoding encoding, ListedBytes& listed)
+{
+    std::size_t size = 0;
+    for (const QString& id : ids)
+        size += static_cast<std::size_t>(id.size());
+    listed.reserve(static_cast<std::size_t>(ids.size()), encoding == TextEncoding::Utf8 ? size : 2 * size);
+    QSqlQuery asked(db);
+    asked.setForwardOnly(true);
+    bool prepared = false;
+    std::string bytes;
+    for (const QString& id : ids) {
+        bytes.clear();
+        if (encoding == TextEncoding::Utf8 && IsAscii(id)) {
+            for (const QChar c : id)
+                bytes += static_cast<char>(c.unicode());
+        } else if (HasSurrogate(id)) {
+            if (!prepared && !(prepared = asked.prepare(QStringLiteral("SELECT CAST(? AS BLOB)"))))
+                return false;
+            asked.bindValue(0, id);
+            if (!asked.exec() || !asked.next())
+                return false;
+            const QByteArray stored = asked.value(0).toByteArray();
+            bytes.assign(stored.constData(), static_cast<std::size_t>(stored.size()));
+        } else if (encoding == TextEncoding::Utf8) {
+            const QByteArray utf8 = id.toUtf8();
+            bytes.assign(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+        } else {
+            const bool little = encoding == TextEncoding::Utf16Le;
+            for (const QChar c : id) {
+                const auto low = static_cast<char>(c.unicode() & 0xff);
+                const auto high = static_cast<char>(c.unicode() >> 8);
+                bytes += little ? low : high;
+                bytes += little ? high : low;
+            }
+        }
+        listed.add(bytes);
+    }
+    listed.seal();
+    return true;
+}
+
+// One pass over the table, keeping the rows of the listed ids. A kept row's
+// Id reads as SQLite reads the listed id's stored bytes back: for ASCII that
+// is the id itself; other ids are asked of SQLite, once each.
+bool qtScan(QSqlDatabase& db, const QStringList& ids, const ListedBytes& listed, VersionFold& fold)
+{
+    QSqlQuery readBack(db);
+    readBack.setForwardOnly(true);
+    bool prepared = false;
+    bool keysRead = true;
+    const auto key = [&](int slot, std::u16string& out) {
+        const QString& id = ids.at(slot);
+        if (IsAscii(id)) {
+            AssignUtf16(out, id);
+            return;
+        }
+        if (!prepared)
+            prepared = readBack.prepare(QStringLiteral("SELECT ?"));
+        readBack.bindValue(0, id);
+        keysRead = keysRead && prepared && readBack.exec() && readBack.next();
+        AssignUtf16(out, keysRead ? readBack.value(0).toString() : QString());
+    };
 
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    int preparedFor = 0;
-    const auto prepare = [&](int count) {
-        if (preparedFor != count)
-            preparedFor = query.prepare(QString::fromStdString(VersionsSql(count))) ? count : 0;
-        return preparedFor == count;
-    };
-    if (!prepare(batchSize)) {
-        if (batchSize <= kLegacyLimit)
+    if (!query.exec(QLatin1String(kTextIdVersionColumns)))
+        return false;
+    while (query.next()) {
+        const QByteArray stored = query.value(0).toByteArray();
+        const int slot = listed.find(std::string_view(stored.constData(), static_cast<std::size_t>(stored.size())));
+        if (slot >= 0)
+            fold.addListed(slot, ToInt(query.value(1)), ToInt(query.value(2)),
+                           [&](std::u16string& out) { key(slot, out); });
+    }
+    return keysRead && !query.lastError().isValid();
+}
+
+// Few ids cost the same whichever plan reads them: no facts are gathered.
+constexpr int kFewIds = kIndexedBatch;
+// Where an index serves, the first ids are looked up before the plan for the
+// rest is chosen: how many rows they have tells what a lookup costs here.
+constexpr int kSampledIds = 256;
+// Without an index every statement reads the whole table; from this many ids
+// one pass in Qt costs less than one statement of that many placeholders.
+constexpr int kUnindexedScanFrom = 4000;
+
+// Whether looking up `remaining` more ids, at `rowsPerId` rows each, costs
+// less than one scan: lookups cost a statement's share and the rows found,
+// a scan every page and the rows on it. QSqlQuery makes every row dearer, a
+// scan's most of all, so lookups win further than on the native row source.
+// Fitted to a file of 1M rows with 10 scattered rows per id (crossing near
+// 14,000 ids); a wrong guess costs speed only.
+bool qtLookupsCostLess(long long remaining, double rowsPerId, long long pageCount)
+{
+    return static_cast<double>(remaining) * (2.0 + rowsPerId) < 4.0 * static_cast<double>(pageCount);
+}
+
+// Several statements read one snapshot inside a transaction. BEGIN fails only
+// inside one already (its owner's), which reads one snapshot too: the reads go
+// on in it, and it is left for its owner to end.
+class QtReadTransaction
+{
+public:
+    explicit QtReadTransaction(QSqlDatabase& db)
+        : m_db(db)
+        , m_began(db.transaction())
+    {
+    }
+    ~QtReadTransaction()
+    {
+        if (m_began)
+            m_db.commit();
+    }
+    QtReadTransaction(const QtReadTransaction&) = delete;
+    QtReadTransaction& operator=(const QtReadTransaction&) = delete;
+
+private:
+    QSqlDatabase& m_db;
+    bool m_began;
+};
+
+} // namespace
+
+std::optional<VersionMap> QtVersions(QSqlDatabase& db, const QStringList& ids, ListPlan plan)
+{
+    const int total = static_cast<int>(ids.size());
+    VersionFold fold;
+    if (plan == ListPlan::Automatic && total <= kFewIds) {
+        if (!QtLookups(db, ids, total).run(0, total, fold) || fold.rows() == 0)
             return std::nullopt;
-        batchSize = kLegacyLimit;
-        if (!prepare(batchSize))
-            return std::nullopt;
+        return fold.take();
     }
 
-    // Several statements read one snapshot inside a transaction. BEGIN fails
-    // only inside one already (its owner's), which reads one snapshot too:
-    // the reads go on in it, and it is left for its owner to end.
-    const bool began = ids.size() > batchSize && db.transaction();
-    VersionFold fold;
-    std::u16string id;
-    bool read = true;
-    for (int first = 0; read && first < ids.size(); first += batchSize) {
-        const int count = std::min(batchSize, static_cast<int>(ids.size()) - first);
-        read = prepare(count);
-        for (int i = 0; read && i < count; ++i)
-            query.bindValue(i, ids.at(first + i));
-        read = read && query.exec();
-        while (read && query.next()) {
-            AssignUtf16(id, query.value(0).toString());
-            fold.add(id, ToInt(query.value(1)), ToInt(query.value(2)));
+    // The facts, the sample and the rest are one snapshot.
+    const QtReadTransaction transaction(db);
+    const std::optional<QtListFacts> facts = qtListFacts(db);
+    if (!facts)
+        return std::nullopt;
+    QtLookups lookups(db, ids, facts->indexServesIds ? kIndexedBatch : std::min(total, kModernLimit));
+
+    int looked = 0;
+    if (plan == ListPlan::Automatic) {
+        if (!facts->indexServesIds) {
+            plan = total >= kUnindexedScanFrom ? ListPlan::Scan : ListPlan::Lookup;
+        } else {
+            looked = std::min(total, kSampledIds);
+            const std::optional<long long> rows = lookups.run(0, looked, fold);
+            if (!rows)
+                return std::nullopt;
+            const double rowsPerId = static_cast<double>(*rows) / looked;
+            plan = qtLookupsCostLess(total - looked, rowsPerId, facts->pageCount) ? ListPlan::Lookup : ListPlan::Scan;
         }
-        read = read && !query.lastError().isValid();
     }
-    query.finish();
-    if (began)
-        db.commit();
+    // Only where rows can be matched by their bytes is a scan exact.
+    const std::optional<TextEncoding> encoding =
+        plan == ListPlan::Scan ? qtIdsMatchByBytes(db) : std::optional<TextEncoding>();
+
+    bool read = false;
+    if (encoding) {
+        // A scan also meets the sampled ids' rows again; folding a row twice
+        // changes nothing.
+        ListedBytes listed;
+        fold.expectListed(total);
+        read = qtListIds(db, ids, *encoding, listed) && qtScan(db, ids, listed, fold);
+    } else {
+        read = lookups.run(looked, total, fold).has_value();
+    }
     if (!read || fold.rows() == 0)
         return std::nullopt;
     return fold.take();
