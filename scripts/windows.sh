@@ -265,11 +265,12 @@ trap 'wineserver --kill >/dev/null 2>&1 || true' EXIT
 stage_done
 
 # --- the project ------------------------------------------------------------
-# The tool is left out for now: it does not build for Windows yet.
+# The tool reads the project's files through SQLite's own API: it links the DLL built above.
 stage "configure (build/windows)"
 quietly cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$qt;$sqlite;$gtest" \
-  -DORVOLYT_BUILD_TOOL=OFF -DORVOLYT_BUILD_BENCHMARKS=OFF
+  -DSQLite3_INCLUDE_DIR="$sqlite/include" -DSQLite3_LIBRARY="$sqlite/lib/libsqlite3.dll.a" \
+  -DORVOLYT_BUILD_TOOL=ON -DORVOLYT_BUILD_BENCHMARKS=OFF
 stage_done
 
 stage "build"

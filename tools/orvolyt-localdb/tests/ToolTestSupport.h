@@ -13,6 +13,7 @@
 
 #include <map>
 #include <ostream>
+#include <string>
 
 void PrintTo(const QString& text, std::ostream* os);
 
@@ -40,10 +41,11 @@ QProcessEnvironment toolEnvironment();
 Result runTool(const QStringList& arguments, const QByteArray& input = {},
                const QProcessEnvironment& environment = toolEnvironment());
 
-// How a spawned tool's standard descriptors are set up.
+// How a spawned tool's standard descriptors are set up. Endless is input
+// without end (/dev/zero, or a pipe that is fed for ever).
 struct Streams
 {
-    enum Kind { Pipe, Closed, DevNull, DevFull, Terminal, NonBlockingPipe, BrokenPipe };
+    enum Kind { Pipe, Closed, DevNull, DevFull, Terminal, NonBlockingPipe, BrokenPipe, Endless };
     Kind in = Pipe;
     Kind out = Pipe;
     Kind err = Pipe;
@@ -56,6 +58,45 @@ struct Streams
     // named, so that the tests' own environment does not decide.
     QList<QByteArray> environment;
 };
+
+// Why this platform cannot set up `kind` for a spawned tool, for
+// GTEST_SKIP(); empty where it can. The build picks the answers with the
+// rest of the spawning: ToolTestSupportPosix.cpp or ToolTestSupportWindows.cpp.
+std::string WhyCannotSetUp(Streams::Kind kind);
+inline bool CanSetUp(Streams::Kind kind)
+{
+    return WhyCannotSetUp(kind).empty();
+}
+// Why a tool writing to a pipe whose reader is gone cannot be ended by
+// SIGPIPE here; empty where it is.
+std::string WhyNoSigpipe();
+// The status of a tool that SIGPIPE ended (where WhyNoSigpipe() is empty).
+extern const int kBrokenPipeSignalStatus;
+// The system's words for a write to a pipe whose reader is gone.
+extern const char* const kBrokenPipeText;
+// Whether the command line reaches a program as bytes (so that an argument
+// may not be text) rather than as UTF-16 (where only a lone surrogate is not).
+extern const bool kArgumentsAreBytes;
+// Whether the lock probe can name the writer's process.
+extern const bool kLockProbeNamesProcess;
+// What check says of a writer that holds the exclusive lock: the probe on
+// Windows cannot tell it from the pending lock without meeting the writer.
+extern const char* const kWriterLockText;
+// Why the build has no bash completion to try; empty where it has.
+std::string WhyNoBashCompletion();
+
+// Why this platform cannot put a FIFO, or a link to a character device, at
+// a path in a project's folder; empty where it can.
+std::string WhyNoSpecialFileInAFolder();
+// Put one at `path` (failing the test when they cannot); POSIX only.
+void MakeFifo(const QString& path);
+void LinkToCharacterDevice(const QString& path);
+
+// Whether the tests run as root, whom file permissions do not stop.
+bool RunsAsRoot();
+// Why the host's default base folder cannot be pointed at a test's own
+// folder through the tool's environment here; empty where it can.
+std::string WhyDefaultBaseFolderIsFixed();
 
 struct Spawned
 {
@@ -70,16 +111,23 @@ struct Spawned
 // Through fork and exec, for what QProcess cannot set up: closed or
 // non-blocking descriptors, /dev/full, a terminal, a broken pipe, and
 // arguments that are not valid text. Fails the test after `timeoutMs`.
+// On Windows the arguments are UTF-8, handed on as UTF-16 and quoted so that
+// CommandLineToArgvW gives them back; the environment changes go into the
+// child's environment block.
 Spawned spawnTool(const QList<QByteArray>& arguments, const Streams& streams, int timeoutMs = 60000);
+// The same with arguments as text: the system's bytes for them on POSIX,
+// UTF-16 as given (a lone surrogate too) on Windows.
+Spawned spawnTool(const QStringList& arguments, const Streams& streams, int timeoutMs = 60000);
 
 // Every entry below `folder` with its kind, size, modification time (when
 // `times`) and, for small regular files, content.
 std::map<QString, std::string> snapshot(const QString& folder, bool times = true);
 
-// Another process that has run `sql` on the database at `path` and keeps its
-// connection, with whatever locks that holds, until destroyed. (A connection
-// of the test's own process would lose its locks whenever the test closes
-// any descriptor of the same file.)
+// A connection that has run `sql` on the database at `path` and keeps it,
+// with whatever locks that holds, until destroyed. On POSIX it is another
+// process's: a connection of the test's own process would lose its locks
+// whenever the test closes any descriptor of the same file. On Windows a
+// lock belongs to the handle that took it, so it is the test's own.
 class HeldConnection
 {
 public:
@@ -89,11 +137,13 @@ public:
     HeldConnection& operator=(const HeldConnection&) = delete;
     bool ok() const { return m_ok; }
     // The writer's process.
-    int pid() const { return m_pid; }
+    long pid() const { return m_pid; }
 
 private:
-    int m_pid = -1;
+    long m_pid = -1;
+    // The POSIX child's release pipe, or the Windows connection.
     int m_release = -1;
+    void* m_db = nullptr;
     bool m_ok = false;
 };
 

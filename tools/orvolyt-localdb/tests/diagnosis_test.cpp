@@ -21,9 +21,6 @@
 #include <map>
 #include <memory>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace {
 
 using namespace tooltest;
@@ -155,7 +152,7 @@ const std::vector<Broken>& brokenCases()
              goodDatabase(p);
              timeStamp(p);
          },
-         3, "is locked by another process (a writer holds the exclusive lock, process ", kLookupsFail,
+         3, QStringLiteral("is locked by another process (") + kWriterLockText, kLookupsFail,
          "BEGIN EXCLUSIVE; INSERT INTO ComponentId VALUES ('A', 9, 0, 'x', 'x', 'x');"},
         // RESERVED lets readers in: the project reads as it was before the write.
         {"ReservedByWriter",
@@ -173,7 +170,9 @@ const std::vector<Broken>& brokenCases()
          0, "journal mode: WAL"},
         {"FifoInPlaceOfTheFile",
          [](const ProjectFiles& p) {
-             ASSERT_EQ(::mkfifo(QFile::encodeName(p.dbPath()).constData(), 0644), 0);
+             if (!WhyNoSpecialFileInAFolder().empty())
+                 GTEST_SKIP() << WhyNoSpecialFileInAFolder();
+             MakeFifo(p.dbPath());
              timeStamp(p);
          },
          3, "'BASE/p/ProductLibrary/ProductLibrary.db3' is a FIFO, not a file", kLookupsFail},
@@ -194,13 +193,17 @@ const std::vector<Broken>& brokenCases()
         {"TimeTxtIsAFifo",
          [](const ProjectFiles& p) {
              goodDatabase(p);
-             ASSERT_EQ(::mkfifo(QFile::encodeName(p.timeStampPath()).constData(), 0644), 0);
+             if (!WhyNoSpecialFileInAFolder().empty())
+                 GTEST_SKIP() << WhyNoSpecialFileInAFolder();
+             MakeFifo(p.timeStampPath());
          },
          3, "'BASE/p/ProductLibrary/time.txt' is a FIFO, not a file"},
         {"TimeTxtIsADevice",
          [](const ProjectFiles& p) {
              goodDatabase(p);
-             ASSERT_TRUE(QFile::link("/dev/zero", p.timeStampPath()));
+             if (!WhyNoSpecialFileInAFolder().empty())
+                 GTEST_SKIP() << WhyNoSpecialFileInAFolder();
+             LinkToCharacterDevice(p.timeStampPath());
          },
          3, "'BASE/p/ProductLibrary/time.txt' is a character device, not a file"},
         {"TimeTxtHuge",
@@ -292,8 +295,9 @@ TEST_P(BrokenLibrary, CheckNamesTheCauseAndTheAnswersTellFailureFromAbsence)
     const Result check = run({"check", "p"});
     EXPECT_EQ(check.status, c.checkStatus) << check;
     EXPECT_TRUE(check.out.contains(c.mention)) << c.mention.toStdString() << "\n" << check;
-    // The lock names the writer's process, so support can find it.
-    if (writer && c.checkStatus == 3) {
+    // The lock names the writer's process, so support can find it, where
+    // the system can tell.
+    if (writer && c.checkStatus == 3 && kLockProbeNamesProcess) {
         EXPECT_TRUE(check.out.contains(QStringLiteral("process %1)").arg(writer->pid()))) << check;
     }
     EXPECT_EQ(check.err, "") << check;
@@ -497,7 +501,7 @@ TEST(ReadOnlyFolder, CheckOfAWalFileCreatesNothing)
     EXPECT_TRUE(check.out.contains("opens: yes, read-only and immutable")) << check;
     EXPECT_EQ(snapshot(base), before);
 
-    if (::geteuid() == 0) {
+    if (RunsAsRoot()) {
         QProcess process;
         process.setProcessEnvironment(toolEnvironment());
         process.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", QStringLiteral(ORVOLYT_TOOL_PATH),
@@ -768,6 +772,8 @@ TEST(Projects, ListsEveryProjectOfABaseFolder)
 // The default base folder is named, and under sudo it is said to be root's.
 TEST(Projects, TheDefaultBaseFolderIsShownAndSudoIsNamed)
 {
+    if (!WhyDefaultBaseFolderIsFixed().empty())
+        GTEST_SKIP() << WhyDefaultBaseFolderIsFixed();
     QTemporaryDir root;
     QProcessEnvironment environment = toolEnvironment();
     environment.insert("XDG_DATA_HOME", root.path());
@@ -776,7 +782,7 @@ TEST(Projects, TheDefaultBaseFolderIsShownAndSudoIsNamed)
     EXPECT_EQ(plain.status, 1) << "an empty project folder is a finding" << plain;
     EXPECT_TRUE(plain.out.startsWith("base folder: '" + root.path() + "/OrvoLyt' (the host's default for this user)\n"))
         << plain;
-    if (::geteuid() != 0)
+    if (!RunsAsRoot())
         GTEST_SKIP() << "the sudo note is for root only";
     environment.insert("SUDO_USER", "nobody");
     const Result sudo = runTool({"latest", "mine", "A"}, {}, environment);

@@ -10,7 +10,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <csignal>
+#include <iostream>
+#include <string>
 
 namespace {
 
@@ -78,6 +79,10 @@ TEST_F(Streams, StandardInputIsReadToItsEndOrRefusedWithAReason)
     };
     for (const InputCase& c : cases) {
         SCOPED_TRACE(c.name);
+        if (!CanSetUp(c.streams.in)) {
+            std::cout << "[ SKIPPED  ] row '" << c.name << "': " << WhyCannotSetUp(c.streams.in) << "\n";
+            continue;
+        }
         const Spawned result = spawnTool(on({"versions", "p", "-"}), c.streams);
         EXPECT_EQ(result.status, c.status) << result.err.toStdString();
         EXPECT_EQ(result.out.toStdString(), c.out.toStdString());
@@ -87,24 +92,32 @@ TEST_F(Streams, StandardInputIsReadToItsEndOrRefusedWithAReason)
 
 TEST_F(Streams, EndlessInputIsRefusedAtTheStatedBound)
 {
-    // Stands for /dev/zero: endless input must end in an error, not an answer.
-    QProcess process;
-    process.setProcessEnvironment(toolEnvironment());
-    process.setStandardInputFile("/dev/zero");
-    process.start(QStringLiteral(ORVOLYT_TOOL_PATH), {"--base-folder", s_root->path(), "versions", "p", "-"});
-    ASSERT_TRUE(process.waitForFinished(60000));
-    EXPECT_EQ(process.exitCode(), 2);
-    EXPECT_EQ(process.readAllStandardOutput(), "");
-    EXPECT_TRUE(process.readAllStandardError().contains("the list on standard input is more than 256 MiB"));
+    // /dev/zero, or a pipe fed without end: endless input must end in an
+    // error, not an answer.
+    tooltest::Streams endless;
+    endless.in = tooltest::Streams::Endless;
+    const Spawned result = spawnTool(on({"versions", "p", "-"}), endless);
+    EXPECT_EQ(result.status, 2) << result.err.toStdString();
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(result.err.contains("the list on standard input is more than 256 MiB")) << result.err.toStdString();
 }
 
 TEST_F(Streams, ArgumentsThatAreNotTextAreRefused)
 {
-    const Spawned latin1 = spawnTool(on({"latest", "p", "\xdc"}), {});
-    EXPECT_EQ(latin1.status, 2) << latin1.err.toStdString();
-    EXPECT_EQ(latin1.out, "");
-    EXPECT_TRUE(latin1.err.contains("argument 5 ('\\xdc') is not valid text in this locale's encoding"))
-        << latin1.err.toStdString();
+    if (kArgumentsAreBytes) {
+        const Spawned latin1 = spawnTool(on({"latest", "p", "\xdc"}), {});
+        EXPECT_EQ(latin1.status, 2) << latin1.err.toStdString();
+        EXPECT_EQ(latin1.out, "");
+        EXPECT_TRUE(latin1.err.contains("argument 5 ('\\xdc') is not valid text in this locale's encoding"))
+            << latin1.err.toStdString();
+    } else {
+        // A UTF-16 command line holds only text, but for a lone surrogate.
+        const Spawned surrogate =
+            spawnTool(QStringList{"--base-folder", s_root->path(), "latest", "p", QString(QChar(0xdcdc)) + "x"}, {});
+        EXPECT_EQ(surrogate.status, 2) << surrogate.err.toStdString();
+        EXPECT_EQ(surrogate.out, "");
+        EXPECT_TRUE(surrogate.err.contains("argument 5 ('\\udcdcx') is not valid text")) << surrogate.err.toStdString();
+    }
     // The same name as UTF-8 is found.
     const Spawned utf8 = spawnTool(on({"latest", "p", "\xc3\x9c"}), {});
     EXPECT_EQ(utf8.status, 0) << utf8.err.toStdString();
@@ -136,13 +149,25 @@ TEST_F(Streams, WriteErrorsOnStandardOutputAreReported)
         {"closed", closed, 1,
          "orvolyt-localdb: standard output is closed, so no answer could be given; nothing was run\n"},
         {"broken pipe, SIGPIPE ignored", brokenIgnored, 1,
-         "orvolyt-localdb: cannot write to standard output: Broken pipe\n"},
+         "orvolyt-localdb: cannot write to standard output: " + QByteArray(kBrokenPipeText) + "\n"},
         // As cat: the signal ends it, silently.
-        {"broken pipe", broken, 128 + SIGPIPE, ""},
+        {"broken pipe", broken, kBrokenPipeSignalStatus, ""},
     };
+    // Why a row cannot be run here; empty where it can.
+    const auto whyNot = [](const OutputCase& c) {
+        if (!CanSetUp(c.streams.out))
+            return WhyCannotSetUp(c.streams.out);
+        return c.streams.out == S::BrokenPipe && !c.streams.ignoreSigpipe ? WhyNoSigpipe() : std::string();
+    };
+    for (const OutputCase& c : cases) {
+        if (!whyNot(c).empty())
+            std::cout << "[ SKIPPED  ] row '" << c.name << "': " << whyNot(c) << "\n";
+    }
     for (const QList<QByteArray>& command : {on({"latest", "p", "A"}), on({"check", "p"}),
                                              on({"--json", "versions", "p", "A,B"}), QList<QByteArray>{"--help"}}) {
         for (const OutputCase& c : cases) {
+            if (!whyNot(c).empty())
+                continue;
             SCOPED_TRACE(std::string(c.name) + ": " + command.join(' ').toStdString());
             const Spawned result = spawnTool(command, c.streams);
             EXPECT_EQ(result.status, c.status) << result.err.toStdString();
@@ -159,6 +184,8 @@ TEST_F(Streams, WriteErrorsOnStandardOutputAreReported)
 // shown on a terminal and nowhere else.
 TEST_F(Streams, ProgressShowsOnATerminalOnlyAndNeverWithJson)
 {
+    if (!CanSetUp(tooltest::Streams::Terminal))
+        GTEST_SKIP() << WhyCannotSetUp(tooltest::Streams::Terminal);
     SqliteHandle writer(project().dbPath());
     ASSERT_TRUE(writer.exec("BEGIN EXCLUSIVE; DELETE FROM ComponentId WHERE Id = 'B';")) << writer.lastError();
     using S = tooltest::Streams;
@@ -215,6 +242,10 @@ TEST_F(Streams, ColourOnlyWhereAPersonReadsIt)
     };
     for (const ColourCase& c : cases) {
         SCOPED_TRACE(c.name);
+        if (!CanSetUp(c.out)) {
+            std::cout << "[ SKIPPED  ] row '" << c.name << "': " << WhyCannotSetUp(c.out) << "\n";
+            continue;
+        }
         S streams;
         streams.out = c.out;
         streams.environment = c.environment;
@@ -238,6 +269,9 @@ TEST_F(Streams, ColourOnlyWhereAPersonReadsIt)
 TEST_F(Streams, APagerOnlyOnATerminalAndNeverLosingOutput)
 {
     using S = tooltest::Streams;
+    // Every case but one needs a terminal, and the pagers are shell scripts.
+    if (!CanSetUp(S::Terminal))
+        GTEST_SKIP() << WhyCannotSetUp(S::Terminal);
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QByteArray paged = QFile::encodeName(folder.path() + "/paged");

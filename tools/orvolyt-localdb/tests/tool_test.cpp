@@ -323,6 +323,8 @@ TEST_F(Tool, BaseFolderIsUsedExactlyAsGivenAndDefaultsToTheHostFolder)
     EXPECT_EQ(trailing.status, 3) << trailing;
     EXPECT_TRUE(trailing.err.contains("'" + base() + "//nolib/ProductLibrary/time.txt'")) << trailing;
 
+    if (!WhyDefaultBaseFolderIsFixed().empty())
+        GTEST_SKIP() << "the default half: " << WhyDefaultBaseFolderIsFixed();
     QProcessEnvironment environment = toolEnvironment();
     environment.insert("XDG_DATA_HOME", s_root->path() + "/data");
     const QString library = s_root->path() + "/data/OrvoLyt/home/ProductLibrary";
@@ -500,6 +502,8 @@ TEST_F(Tool, VersionNamesTheLibraryQtAndSqliteInUse)
 // for the commands, so its list follows the tool's own.
 TEST_F(Tool, BashCompletionOffersCommandsOptionsAndProjects)
 {
+    if (!WhyNoBashCompletion().empty())
+        GTEST_SKIP() << WhyNoBashCompletion();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("PATH", QFileInfo(ORVOLYT_TOOL_PATH).absolutePath() + ':' + environment.value("PATH"));
     const auto complete = [&environment](const QStringList& words) {
@@ -600,6 +604,9 @@ TEST_F(Demo, WithoutDirWritesANamedTemporaryFolder)
 {
     QProcessEnvironment environment = toolEnvironment();
     environment.insert("TMPDIR", m_root.path());
+    // Where Windows takes its temporary folder from.
+    environment.insert("TMP", QDir::toNativeSeparators(m_root.path()));
+    environment.insert("TEMP", QDir::toNativeSeparators(m_root.path()));
     const Result result = runTool({"demo"}, {}, environment);
     EXPECT_EQ(result.status, 0) << result;
     const QRegularExpressionMatch named =
