@@ -277,12 +277,17 @@ stage "build"
 cmake --build "$build" -j "$jobs"
 stage_done
 
-# Qt finds its plugins next to its DLLs' folder: bin/../plugins.
 stage "tests under Wine"
 ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600
 stage_done
 
 stage "tests under Wine, QSqlQuery path"
+# Wine hands the Linux environment to Windows programs; this proves it does here.
+passed=$(ORVOLYT_LOCALDB_READER=qt wine cmd.exe /c echo %ORVOLYT_LOCALDB_READER% 2>/dev/null | tr -d '\r')
+if [[ $passed != qt ]]; then
+  echo "windows.sh: ORVOLYT_LOCALDB_READER does not reach programs under Wine (they see '$passed')" >&2
+  exit 1
+fi
 ORVOLYT_LOCALDB_READER=qt ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600
 stage_done
 

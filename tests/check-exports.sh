@@ -19,7 +19,7 @@ done
 if [[ -n $objdump ]]; then
   # The names after "[Ordinal/Name Pointer] Table", one a line as "[ n] name".
   exported=$("$objdump" -p "$lib" |
-    awk '/^\[Ordinal\/Name Pointer\] Table/ { table = 1; next } table && /^[ \t]*\[/ { print $NF; next } table { exit }' |
+    awk '/^\[Ordinal\/Name Pointer\] Table/ { table = 1; next } table && /^[ \t]*\[/ { print $NF; next } { table = 0 }' |
     "$cxxfilt" | sort -u)
 else
   exported=$("$nm" -D --defined-only "$lib" | "$cxxfilt" | awk '{ $1=""; $2=""; sub(/^  /, ""); print }' | sort -u)

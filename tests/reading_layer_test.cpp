@@ -4,6 +4,7 @@
 
 #include "SameRecord.h"
 #include "TestEnvironment.h"
+#include "TestPlatform.h"
 
 #include <ComponentReader.h>
 #include <SqliteApi.h>
@@ -474,7 +475,8 @@ TEST(ReadingLayer, NativeFunctionsAreTheDriversOwnCopy)
     OpenLibrary library(path);
     const detail::NativeConnection native = detail::NativeConnectionOf(library.db());
     ASSERT_TRUE(native);
-    EXPECT_EQ(reinterpret_cast<void*>(native.api->prepare_v2), reinterpret_cast<void*>(&sqlite3_prepare_v2));
+    EXPECT_EQ(reinterpret_cast<const void*>(native.api->prepare_v2),
+              LinkedFunction(reinterpret_cast<const void*>(&sqlite3_prepare_v2), "sqlite3_prepare_v2"));
     EXPECT_EQ(native.handle, library.handle());
     EXPECT_NE(native.api->table_column_metadata, nullptr);
 

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <future>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -44,6 +45,9 @@ struct FoldCase
     const char* name;
     std::vector<Row> rows;
     VersionMap expected;
+    // Where wchar_t holds UTF-16 (Windows) a lone surrogate stays as it is in
+    // a wide string, so ids that widen alike elsewhere stay apart; empty: as `expected`.
+    std::optional<VersionMap> expectedWhereWideIsUtf16 = std::nullopt;
 };
 
 void PrintTo(const FoldCase& c, std::ostream* out)
@@ -72,10 +76,14 @@ const FoldCase kFoldCases[] = {
     // greatest version among them, withdrawn if any of them is.
     {"ids that widen alike merge",
      {{units({u'x', 0xD800}), 5, 0}, {units({u'x', 0xDBFF}), 9, 0}, {units({u'x', 0xFFFD}), 7, 0}},
-     {{std::wstring(L"x\xFFFD"), 9}}},
+     {{std::wstring(L"x\xFFFD"), 9}},
+     VersionMap{{units({u'x', 0xD800}).toStdWString(), 5},
+                {units({u'x', 0xDBFF}).toStdWString(), 9},
+                {units({u'x', 0xFFFD}).toStdWString(), 7}}},
     {"ids that widen alike are withdrawn together",
      {{units({u'x', 0xD800}), 5, 0}, {units({u'x', 0xDBFF}), 9, 2}, {units({u'x', 0xFFFD}), 7, 0}, {"y", 1, 0}},
-     {{L"y", 1}}},
+     {{L"y", 1}},
+     VersionMap{{units({u'x', 0xD800}).toStdWString(), 5}, {units({u'x', 0xFFFD}).toStdWString(), 7}, {L"y", 1}}},
 };
 
 class Fold : public ::testing::TestWithParam<FoldCase>
@@ -88,6 +96,8 @@ class Fold : public ::testing::TestWithParam<FoldCase>
 TEST_P(Fold, GivesTheNewestVersionOfEveryIdThatNoRowWithdraws)
 {
     const FoldCase& c = GetParam();
+    const VersionMap& expected =
+        sizeof(wchar_t) == 2 && c.expectedWhereWideIsUtf16 ? *c.expectedWhereWideIsUtf16 : c.expected;
     for (const bool reversed : {false, true}) {
         std::vector<Row> rows = c.rows;
         if (reversed)
@@ -99,7 +109,7 @@ TEST_P(Fold, GivesTheNewestVersionOfEveryIdThatNoRowWithdraws)
             AssignUtf16(id, row.id);
             byText.add(id, row.version, row.dirtyFlag);
         }
-        EXPECT_EQ(byText.take(), c.expected) << (reversed ? "reversed" : "in order");
+        EXPECT_EQ(byText.take(), expected) << (reversed ? "reversed" : "in order");
 
         // Listed: every distinct id a slot of its own; half the rows by text.
         std::vector<QString> listed;
@@ -121,7 +131,7 @@ TEST_P(Fold, GivesTheNewestVersionOfEveryIdThatNoRowWithdraws)
             }
         }
         EXPECT_EQ(mixed.rows(), static_cast<long long>(rows.size()));
-        EXPECT_EQ(mixed.take(), c.expected) << (reversed ? "reversed, mixed" : "in order, mixed");
+        EXPECT_EQ(mixed.take(), expected) << (reversed ? "reversed, mixed" : "in order, mixed");
     }
 }
 

@@ -19,8 +19,10 @@ TEST(ServiceObject, GetReturnsOneObjectAndAsksTheHostOnce)
 
 TEST(ServiceObject, BaseFolderIsTheHostTextUnchanged)
 {
-    // The host text holds a backslash, place markers and a trailing separator.
+    // The host text holds a backslash (on Windows its separators), place
+    // markers and a trailing separator.
     const QString host = HostBaseFolder();
-    ASSERT_TRUE(host.contains(QLatin1Char('\\')) && host.contains(QStringLiteral("%1")) && host.endsWith('/'));
+    ASSERT_TRUE(host.contains(QLatin1Char('\\')) && host.contains(QStringLiteral("%1")) &&
+                (host.endsWith('/') || host.endsWith('\\')));
     EXPECT_EQ(BaseFolder(), host);
 }

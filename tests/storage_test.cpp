@@ -1,5 +1,8 @@
 #include "PrivateAccess.h"
 #include "TestEnvironment.h"
+#include "TestPlatform.h"
+
+#include <ConnectionRegistry.h>
 
 #include <OrvoLocalDbService.h>
 
@@ -56,9 +59,20 @@ TEST(StoragePaths, DatabasePathJoinsBaseKeyAndRelativePath)
         path.replace('%', QStringLiteral("%25"))
             .replace('?', QStringLiteral("%3F"))
             .replace('#', QStringLiteral("%23"));
-        EXPECT_EQ(db.databaseName(), QStringLiteral("file://") + path + QStringLiteral("?mode=rw"));
+        EXPECT_EQ(db.databaseName(), FileUriOf(path) + QStringLiteral("?mode=rw"));
         EXPECT_EQ(db.connectOptions(), QStringLiteral("QSQLITE_OPEN_URI"));
         EXPECT_EQ(db.driverName(), QStringLiteral("QSQLITE"));
+    }
+}
+
+// The platform's own kinds of path: on Windows a drive's path and a UNC path
+// get the empty authority (file:///C:/..., file:////server/...) and '/' for
+// the backslashes; on POSIX a backslash is a name's character.
+TEST(StoragePaths, DatabaseUriFitsEveryKindOfPathOfThePlatform)
+{
+    for (const UriCase& c : UriCasesHere()) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(orvolyt::detail::DatabaseUri(c.path), c.uri);
     }
 }
 
@@ -159,6 +173,8 @@ TEST(Connections, ConnectionLeftOpenReadsTheFileAsItIsNow)
                                             "INTEGER, Name TEXT, PublicCompId TEXT, CategoryCode TEXT)"));
         QSqlQuery(held).exec(QStringLiteral("INSERT INTO temp.ComponentId VALUES('A', 99, 0, 'temp', '', '')"));
 
+        if (const std::string why = WhyMissing(Feature::ReplaceDatabaseHeldOpen); !why.empty())
+            GTEST_SKIP() << why;
         const QString replacement = project.dbPath() + QStringLiteral(".new");
         ExecSql(replacement, kNew);
         ASSERT_TRUE(QFile::rename(project.dbPath(), project.dbPath() + QStringLiteral(".old")));

@@ -105,8 +105,14 @@ TEST(HostileInput, KeysThatLookLikeSqlOrHoldQuotesCommasOrEmojiNameTheirProject)
                                  L"Hostile_a,b,c",      L"Hostile_\U0001F984 key \U0001F680",
                                  L"Hostile_?mode=ro#x", L"Hostile_%3F%23%25"};
     OrvoLocalDbService* service = OrvoLocalDbService::Get();
+    int tried = 0;
     for (const std::wstring& key : keys) {
         SCOPED_TRACE(utf8(key));
+        // A key names its project's folder: one no folder may be named by
+        // here (a quote or '?' on Windows) has no project to read.
+        if (!NameAllowedHere(QString::fromStdWString(key)))
+            continue;
+        ++tried;
         const Project project(key);
         project.writeDb(std::string(kComponentTable) + "INSERT INTO ComponentId(Id, Version, DirtyFlag) "
                                                        "VALUES('A', 4, 0);");
@@ -124,6 +130,7 @@ TEST(HostileInput, KeysThatLookLikeSqlOrHoldQuotesCommasOrEmojiNameTheirProject)
         EXPECT_FALSE(project.connectionOpen());
         snapshot.expectUnchanged();
     }
+    EXPECT_GE(tried, 4) << "keys left to try on this platform";
 }
 
 TEST(HostileInput, KeysNoFolderCanHaveGiveFailureResults)

@@ -410,6 +410,8 @@ TEST_F(Threads, AKeyEqualToACloneNameReadsItsOwnFile)
             clone = name;
     }
     ASSERT_FALSE(clone.isEmpty()) << "the worker's call registered no clone";
+    if (!NameAllowedHere(clone))
+        GTEST_SKIP() << "a clone's name holds U+001F, which no file name may hold here: no project can have that key";
 
     const Project named(clone.toStdWString());
     named.writeDb(std::string(kComponentTable) + "INSERT INTO ComponentId VALUES('A', 42, 0, 'a42', '', '', NULL);");

@@ -1,5 +1,7 @@
 #include "Fixtures.h"
 
+#include "TestPlatform.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,7 +16,7 @@ void ExecSql(const QString& path, const std::string& sql)
 {
     sqlite3* db = nullptr;
     ASSERT_EQ(
-        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+        sqlite3_open_v2(SqliteFileName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
         SQLITE_OK)
         << path.toStdString();
     char* error = nullptr;
@@ -52,7 +54,7 @@ void WriteLeavingWal(const QString& path, const std::string& sql)
 
 SqliteHandle::SqliteHandle(const QString& path)
 {
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(SqliteFileName(path).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
         ADD_FAILURE() << "cannot open " << path.toStdString() << ": " << sqlite3_errmsg(m_db);
 }
 

@@ -21,7 +21,8 @@ int main(int argc, char** argv)
         return 2;
     // Place markers, URI delimiters, a backslash where it is no separator and
     // a trailing separator: every path test meets them.
-    const QString base = root.path() + QLatin1Char('/') + orvolyt::testing::BaseFolderName() + QLatin1Char('/');
+    const QString base = orvolyt::testing::HostStyle(root.path() + QLatin1Char('/') +
+                                                     orvolyt::testing::BaseFolderName() + QLatin1Char('/'));
     if (!QDir().mkpath(base))
         return 2;
     orvolyt::testing::InstallHostStandIn(base);

@@ -3,6 +3,7 @@
 // What differs between the platforms the tests run on. The build picks one
 // source file per platform: TestPlatformPosix.cpp or TestPlatformWindows.cpp.
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -17,6 +18,38 @@ namespace orvolyt::testing {
 // no separator), place markers, URI delimiters the platform allows in a name
 // ("?" is not allowed on Windows) and spaces.
 QString BaseFolderName();
+
+// `path` as a host of this platform writes it: unchanged on POSIX, with
+// backslashes on Windows.
+QString HostStyle(const QString& path);
+
+// Whether a file or folder of this platform may have `name` (Windows
+// refuses control characters and <>:"/\|?* in a name).
+bool NameAllowedHere(const QString& name);
+
+// The URI the library names the database at the absolute `path` by, without
+// the query: file:// before /home/... on POSIX, file:/// before C:/... on Windows.
+QString FileUriOf(const QString& path);
+
+// A path of this platform's and the URI the library must name it by.
+struct UriCase
+{
+    const char* name;
+    QString path;
+    QString uri;
+};
+
+// Paths of this platform's kinds (on Windows: drive, backslashes, UNC).
+std::vector<UriCase> UriCasesHere();
+
+// The address in its library of the SQLite function this program linked as
+// `linked`, under `name`: `linked` itself on POSIX; on Windows, where the
+// program calls through an import stub, what sqlite3.dll exports as `name`.
+const void* LinkedFunction(const void* linked, const char* name);
+
+// `path` as SQLite's own open functions take it: the file system's bytes on
+// POSIX, UTF-8 on Windows (the local 8-bit encoding would lose characters).
+QByteArray SqliteFileName(const QString& path);
 
 // Open file descriptors of this process (on Windows: its handles).
 int OpenFileDescriptors();
@@ -38,6 +71,8 @@ enum class Feature {
     SymbolicLinks,
     // A peak resident size that can be set back, so that one call's peak shows.
     ResettablePeakMemory,
+    // Renaming or replacing a database file while SQLite holds it open.
+    ReplaceDatabaseHeldOpen,
 };
 
 // Why this platform lacks `feature`, for GTEST_SKIP(); empty where it has it.

@@ -23,6 +23,45 @@ QString BaseFolderName()
     return QStringLiteral("base\\dir %1 %2 ?#");
 }
 
+QString HostStyle(const QString& path)
+{
+    return path;
+}
+
+bool NameAllowedHere(const QString& name)
+{
+    return !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+QString FileUriOf(const QString& path)
+{
+    return QStringLiteral("file://") + path;
+}
+
+std::vector<UriCase> UriCasesHere()
+{
+    return {
+        {"AbsolutePath", QStringLiteral("/home/a/x.db3"), QStringLiteral("file:///home/a/x.db3?mode=rw")},
+        // A backslash is a name's character here, and stays one.
+        {"Backslash", QStringLiteral("/home/a\\b/x.db3"), QStringLiteral("file:///home/a\\b/x.db3?mode=rw")},
+        {"TwoLeadingSlashes", QStringLiteral("//net/x.db3"), QStringLiteral("file:////net/x.db3?mode=rw")},
+        {"Delimiters", QStringLiteral("/a%b?c#d/x.db3"), QStringLiteral("file:///a%25b%3Fc%23d/x.db3?mode=rw")},
+        // Not absolute here: a folder named "C:".
+        {"DriveLikeName", QStringLiteral("C:/x.db3"), QStringLiteral("file:C:/x.db3?mode=rw")},
+        {"Relative", QStringLiteral("a/x.db3"), QStringLiteral("file:a/x.db3?mode=rw")},
+    };
+}
+
+const void* LinkedFunction(const void* linked, const char*)
+{
+    return linked;
+}
+
+QByteArray SqliteFileName(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
 int OpenFileDescriptors()
 {
     return static_cast<int>(QDir(QStringLiteral("/proc/self/fd"))

@@ -21,6 +21,50 @@ QString BaseFolderName()
     return QStringLiteral("base dir %1 %2 #");
 }
 
+QString HostStyle(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+bool NameAllowedHere(const QString& name)
+{
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20 || QStringLiteral("<>:\"/\\|?*").contains(c))
+            return false;
+    }
+    return true;
+}
+
+QString FileUriOf(const QString& path)
+{
+    return QStringLiteral("file:///") + QDir::fromNativeSeparators(path);
+}
+
+std::vector<UriCase> UriCasesHere()
+{
+    return {
+        {"DrivePath", QStringLiteral("C:/Users/a/x.db3"), QStringLiteral("file:///C:/Users/a/x.db3?mode=rw")},
+        {"Backslashes", QStringLiteral("C:\\Users\\a b\\x.db3"), QStringLiteral("file:///C:/Users/a b/x.db3?mode=rw")},
+        {"UncPath", QStringLiteral("\\\\server\\share\\p\\x.db3"),
+         QStringLiteral("file:////server/share/p/x.db3?mode=rw")},
+        {"UncWithSlashes", QStringLiteral("//server/share/x.db3"),
+         QStringLiteral("file:////server/share/x.db3?mode=rw")},
+        {"Delimiters", QStringLiteral("D:/a%b#d/x.db3"), QStringLiteral("file:///D:/a%25b%23d/x.db3?mode=rw")},
+        {"Relative", QStringLiteral("a\\x.db3"), QStringLiteral("file:a/x.db3?mode=rw")},
+    };
+}
+
+const void* LinkedFunction(const void*, const char* name)
+{
+    const HMODULE sqlite = GetModuleHandleW(L"sqlite3.dll");
+    return sqlite ? reinterpret_cast<const void*>(GetProcAddress(sqlite, name)) : nullptr;
+}
+
+QByteArray SqliteFileName(const QString& path)
+{
+    return path.toUtf8();
+}
+
 int OpenFileDescriptors()
 {
     DWORD handles = 0;
@@ -62,6 +106,9 @@ std::string WhyMissing(Feature feature)
     switch (feature) {
     case Feature::SymbolicLinks:
         return "QFile::link makes a shortcut (.lnk) on Windows, a file of its own that the file system does not follow";
+    case Feature::ReplaceDatabaseHeldOpen:
+        return "SQLite opens a database on Windows without sharing deletion: no other program can rename or "
+               "replace the file while a connection holds it open";
     case Feature::ResettablePeakMemory:
         return "Windows keeps a process's peak working set for its whole life: one call's peak cannot be told";
     }
