@@ -312,11 +312,27 @@ QString ErrorText(int error)
     return message;
 }
 
-std::optional<QStringList> Arguments(int /*argc*/, char** /*argv*/, QString& /*error*/)
+std::optional<QStringList> Arguments(int /*argc*/, char** /*argv*/, QString& error)
 {
-    // Qt reads the command line as the system keeps it, in UTF-16, so every
-    // argument is text.
-    return QCoreApplication::arguments();
+    // Qt reads the command line as the system keeps it, in UTF-16, so an
+    // argument is text unless it holds a lone surrogate, which no name can.
+    const QStringList arguments = QCoreApplication::arguments();
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (QStringView(argument).isValidUtf16())
+            continue;
+        QString shown;
+        for (const QChar c : argument) {
+            const ushort unit = c.unicode();
+            shown +=
+                unit >= 0x20 && unit < 0x7f ? QString(c) : QStringLiteral("\\u%1").arg(unit, 4, 16, QLatin1Char('0'));
+        }
+        error = QStringLiteral("argument %1 ('%2') is not valid text: it holds half of a UTF-16 surrogate pair")
+                    .arg(i)
+                    .arg(shown);
+        return std::nullopt;
+    }
+    return arguments;
 }
 
 QByteArray SqliteFileName(const QString& path)

@@ -72,8 +72,9 @@ inline bool CanSetUp(Streams::Kind kind)
 std::string WhyNoSigpipe();
 // The status of a tool that SIGPIPE ended (where WhyNoSigpipe() is empty).
 extern const int kBrokenPipeSignalStatus;
-// The system's words for a write to a pipe whose reader is gone.
-extern const char* const kBrokenPipeText;
+// The system's words for a write to a pipe whose reader is gone, as the
+// tool quotes them.
+QByteArray BrokenPipeText();
 // Whether the command line reaches a program as bytes (so that an argument
 // may not be text) rather than as UTF-16 (where only a lone surrogate is not).
 extern const bool kArgumentsAreBytes;

@@ -27,7 +27,11 @@
 
 namespace tooltest {
 
-const char* const kBrokenPipeText = "Broken pipe";
+QByteArray BrokenPipeText()
+{
+    return "Broken pipe";
+}
+
 const int kBrokenPipeSignalStatus = 128 + SIGPIPE;
 const bool kArgumentsAreBytes = true;
 const bool kLockProbeNamesProcess = true;

@@ -31,8 +31,22 @@
 
 namespace tooltest {
 
-// ERROR_NO_DATA, what WriteFile says of a pipe whose reader has closed it.
-const char* const kBrokenPipeText = "The pipe is being closed";
+// ERROR_NO_DATA, what WriteFile says of a pipe whose reader has closed it,
+// in the system's words (Wine's differ from Windows'), without the full stop.
+QByteArray BrokenPipeText()
+{
+    wchar_t* text = nullptr;
+    const DWORD length =
+        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                         nullptr, ERROR_NO_DATA, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    QString message = length ? QString::fromWCharArray(text, static_cast<int>(length)).trimmed() : QString();
+    if (text)
+        ::LocalFree(text);
+    if (message.endsWith(QLatin1Char('.')))
+        message.chop(1);
+    EXPECT_FALSE(message.isEmpty()) << "the system has no words for ERROR_NO_DATA";
+    return message.toUtf8();
+}
 const int kBrokenPipeSignalStatus = -1;
 const bool kArgumentsAreBytes = false;
 // Windows cannot say who holds a byte-range lock.
@@ -318,7 +332,7 @@ Spawned spawn(const std::vector<std::wstring>& arguments, const Streams& streams
         startup.lpAttributeList = attributes;
     PROCESS_INFORMATION process = {};
     const DWORD flags =
-        CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW | (startup.lpAttributeList ? EXTENDED_STARTUPINFO_PRESENT : 0);
+        CREATE_UNICODE_ENVIRONMENT | DETACHED_PROCESS | (startup.lpAttributeList ? EXTENDED_STARTUPINFO_PRESENT : 0);
     const BOOL started = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, !inherited.empty(), flags,
                                           environment.data(), nullptr, &startup.StartupInfo, &process);
     const DWORD startError = ::GetLastError();

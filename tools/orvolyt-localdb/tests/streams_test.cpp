@@ -149,7 +149,7 @@ TEST_F(Streams, WriteErrorsOnStandardOutputAreReported)
         {"closed", closed, 1,
          "orvolyt-localdb: standard output is closed, so no answer could be given; nothing was run\n"},
         {"broken pipe, SIGPIPE ignored", brokenIgnored, 1,
-         "orvolyt-localdb: cannot write to standard output: " + QByteArray(kBrokenPipeText) + "\n"},
+         "orvolyt-localdb: cannot write to standard output: " + BrokenPipeText() + "\n"},
         // As cat: the signal ends it, silently.
         {"broken pipe", broken, kBrokenPipeSignalStatus, ""},
     };
