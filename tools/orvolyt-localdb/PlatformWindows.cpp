@@ -366,10 +366,20 @@ QString ModuleFileOf(void (*function)())
     }
 }
 
-QString LibraryFileVersion(const QString& /*file*/)
+QString LibraryFileVersion(const QString& file)
 {
-    // A DLL's name carries no version.
-    return QString();
+    // A DLL's name carries no version; its header's image version, which the
+    // build sets from the library's, does (major and minor only).
+    const HMODULE module = ::GetModuleHandleW(wide(file).c_str());
+    if (!module)
+        return QString();
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(module);
+    if (dos->e_magic != IMAGE_DOS_SIGNATURE)
+        return QString();
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(reinterpret_cast<const char*>(module) + dos->e_lfanew);
+    if (nt->Signature != IMAGE_NT_SIGNATURE)
+        return QString();
+    return QStringLiteral("%1.%2").arg(nt->OptionalHeader.MajorImageVersion).arg(nt->OptionalHeader.MinorImageVersion);
 }
 
 std::optional<OtherUser> RunningForAnotherUser()

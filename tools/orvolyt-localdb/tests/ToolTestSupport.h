@@ -83,6 +83,9 @@ extern const bool kLockProbeNamesProcess;
 // What check says of a writer that holds the exclusive lock: the probe on
 // Windows cannot tell it from the pending lock without meeting the writer.
 extern const char* const kWriterLockText;
+// The --version line that names the library: its version and file as the
+// platform names them (a versioned .so; a DLL with its image version).
+extern const char* const kLibraryVersionLine;
 // Why the build has no bash completion to try; empty where it has.
 std::string WhyNoBashCompletion();
 

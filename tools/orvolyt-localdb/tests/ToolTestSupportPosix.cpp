@@ -37,6 +37,10 @@ const bool kArgumentsAreBytes = true;
 const bool kLockProbeNamesProcess = true;
 const char* const kWriterLockText = "a writer holds the exclusive lock, process ";
 
+const char* const kLibraryVersionLine =
+    "^library: OrvoLytLocalDbService \\d+\\.\\d+\\.\\d+ "
+    "\\(/.*libOrvoLytLocalDbService[^/]*\\.so\\.[0-9.]+\\), built against \\d+\\.\\d+\\.\\d+$";
+
 std::string WhyNoBashCompletion()
 {
     return {};

@@ -53,6 +53,10 @@ const bool kArgumentsAreBytes = false;
 const bool kLockProbeNamesProcess = false;
 const char* const kWriterLockText = "a writer holds the pending or the exclusive lock (new readers must wait)";
 
+const char* const kLibraryVersionLine =
+    "^library: OrvoLytLocalDbService \\d+\\.\\d+ "
+    "\\([A-Z]:/.*libOrvoLytLocalDbService\\.dll\\), built against \\d+\\.\\d+\\.\\d+$";
+
 std::string WhyNoBashCompletion()
 {
     return "a Windows build installs no bash completion";

@@ -24,6 +24,9 @@ using namespace tooltest;
 
 const QString kNonAsciiKey = QString::fromUtf8(u8"Projekt-\u00dc");
 const QString kNonAsciiId = QString::fromUtf8(u8"Ventil-\u00d8");
+// Beyond the BMP: two UTF-16 units each where wchar_t is 16 bits (Windows).
+const QString kNonBmpKey = QString::fromUtf8(u8"Noten-\U0001D11E-\u00dc");
+const QString kNonBmpId = QString::fromUtf8(u8"Pumpe-\U0001F680-\u20ac");
 
 // What one command line must give. `out` is compared exactly, or as JSON when
 // `json` is set; every text of `err` must occur in stderr, and stderr must be
@@ -61,6 +64,12 @@ protected:
                      u8"INSERT INTO ComponentId VALUES ('Ventil-\u00d8', 7, 0, 'Ventil \u00d8 12', "
                      u8"'P-\u00d8', 'K\u00e4t');",
                      "\r\n42\r\n");
+        writeProject(kNonBmpKey,
+                     u8"CREATE TABLE ComponentId(Id TEXT, Version INTEGER, DirtyFlag INTEGER, Name TEXT, "
+                     u8"PublicCompId TEXT, CategoryCode TEXT);"
+                     u8"INSERT INTO ComponentId VALUES ('Pumpe-\U0001F680-\u20ac', 9, 0, 'Rakete \U0001F680', "
+                     u8"'P-\U0001D11E', 'K');",
+                     "5\r\n");
         writeProject(QStringLiteral("huge"), nullptr, "9223372036854775807\r\n");
         writeProject(QStringLiteral("minus"), nullptr, "-1\r\n");
         writeProject(QStringLiteral("garbled"), nullptr, "12x\r\n");
@@ -316,6 +325,71 @@ TEST_F(Tool, NonAsciiProjectKeyAndId)
     });
 }
 
+// Characters beyond the BMP in a project key and an id, through QProcess and
+// through the support's own command line (quoted for CommandLineToArgvW on
+// Windows), come back as UTF-8 on a redirected stdout and in JSON.
+TEST_F(Tool, NonBmpProjectKeyAndIdOnTheCommandLine)
+{
+    const QByteArray latest = u8"id: Pumpe-\U0001F680-\u20ac\nversion: 9\nname: Rakete \U0001F680\npublicCompId: "
+                              u8"P-\U0001D11E\ncategoryCode: K\n";
+    checkAll({
+        {"latest", {"latest", kNonBmpKey, kNonBmpId}, 0, QString::fromUtf8(latest)},
+        {"versions, json",
+         {"--json", "versions", kNonBmpKey, kNonBmpId + ",A"},
+         0,
+         QString::fromUtf8(u8"{\"Pumpe-\U0001F680-\u20ac\":9}"),
+         {},
+         true},
+        {"a miss names the id whole",
+         {"latest", kNonBmpKey, kNonBmpId + "x"},
+         1,
+         "",
+         {QString::fromUtf8(u8"no stored record of component 'Pumpe-\U0001F680-\u20acx' in project "
+                            u8"'Noten-\U0001D11E-\u00dc'")}},
+    });
+    const Spawned spawned = spawnTool(QStringList{"--base-folder", base(), "latest", kNonBmpKey, kNonBmpId}, {});
+    EXPECT_EQ(spawned.status, 0) << spawned.err.toStdString();
+    EXPECT_EQ(spawned.out, latest);
+    EXPECT_EQ(spawned.err, "");
+}
+
+// Arguments with spaces, quotes and backslashes reach the tool whole: the
+// id it names in its note is the one given.
+TEST_F(Tool, ArgumentsWithQuotesSpacesAndBackslashesArriveWhole)
+{
+    for (const QString& id :
+         {QStringLiteral("a b"), QStringLiteral("say \"x\""), QStringLiteral("back\\"),
+          QStringLiteral("back\\\" quote"), QStringLiteral("\\\\server\\share"), QStringLiteral("tab\tin")}) {
+        SCOPED_TRACE(id.toStdString());
+        const Spawned result = spawnTool(QStringList{"--base-folder", base(), "latest", "proj", id}, {});
+        EXPECT_EQ(result.status, 1) << result.err.toStdString();
+        EXPECT_TRUE(QString::fromUtf8(result.err).contains("no stored record of component '" + id + "'"))
+            << result.err.toStdString();
+    }
+    // An empty argument is one too.
+    const Spawned empty = spawnTool(QStringList{"--base-folder", base(), "latest", "proj", ""}, {});
+    EXPECT_EQ(empty.status, 1) << empty.err.toStdString();
+    EXPECT_TRUE(empty.err.contains("no stored record of component '' in project 'proj'")) << empty.err.toStdString();
+}
+
+// The base folder as the system writes it (on Windows a drive letter and
+// backslashes) is used and shown exactly as given.
+TEST_F(Tool, BaseFolderInTheSystemsOwnNotationIsShownAsGiven)
+{
+    const QString native = QDir::toNativeSeparators(base());
+    if (QDir::separator() == QLatin1Char('\\')) {
+        ASSERT_TRUE(native.size() > 3 && native.at(0).isLetter() && native.mid(1, 2) == ":\\") << native.toStdString();
+    }
+    const Result latest = runTool({"--base-folder", native, "latest", "proj", "A"});
+    EXPECT_EQ(latest.status, 0) << latest;
+    EXPECT_TRUE(latest.out.startsWith("id: A\nversion: 3\n")) << latest;
+    const Result missing = runTool({"--base-folder", native, "last-sync", "nolib"});
+    EXPECT_EQ(missing.status, 3) << missing;
+    EXPECT_TRUE(missing.err.contains("'" + native + "/nolib/ProductLibrary/time.txt'")) << missing;
+    const Result projects = runTool({"--base-folder", native, "projects"});
+    EXPECT_TRUE(projects.out.startsWith("base folder: '" + native + "' (given with --base-folder)\n")) << projects;
+}
+
 TEST_F(Tool, BaseFolderIsUsedExactlyAsGivenAndDefaultsToTheHostFolder)
 {
     // A trailing separator stays, so the path holds a doubled one.
@@ -483,12 +557,7 @@ TEST_F(Tool, VersionNamesTheLibraryQtAndSqliteInUse)
     const QStringList lines = version.out.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 4) << version;
     EXPECT_TRUE(QRegularExpression("^orvolyt-localdb \\d+\\.\\d+\\.\\d+$").match(lines[0]).hasMatch()) << version;
-    EXPECT_TRUE(
-        QRegularExpression("^library: OrvoLytLocalDbService \\d+\\.\\d+\\.\\d+ "
-                           "\\(/.*libOrvoLytLocalDbService[^/]*\\.so\\.[0-9.]+\\), built against \\d+\\.\\d+\\.\\d+$")
-            .match(lines[1])
-            .hasMatch())
-        << version;
+    EXPECT_TRUE(QRegularExpression(kLibraryVersionLine).match(lines[1]).hasMatch()) << version;
     EXPECT_TRUE(
         QRegularExpression("^Qt: [56]\\.\\d+\\.\\d+ \\(built with [56]\\.\\d+\\.\\d+\\)$").match(lines[2]).hasMatch())
         << version;
