@@ -625,7 +625,7 @@ TEST_F(Tool, BashCompletionOffersCommandsOptionsAndProjects)
         {"no option of another command", {"orvolyt-localdb", "latest", "--p"}, {}},
         {"projects under --base-folder",
          {"orvolyt-localdb", "--base-folder", base(), "check", ""},
-         {"garbled", "huge", "minus", "nolib", "proj", kNonAsciiKey}},
+         {"garbled", "huge", "minus", "nolib", "proj", kNonAsciiKey, kNonBmpKey}},
         {"projects under --base-folder=", {"orvolyt-localdb", "--base-folder=" + base(), "rows", "m"}, {"minus"}},
         {"only the first argument is a project", {"orvolyt-localdb", "--base-folder", base(), "rows", "proj", ""}, {}},
         {"a negative VERSION is no option", {"orvolyt-localdb", "--base-folder", base(), "sync", "-3", ""}, {}},
