@@ -291,6 +291,10 @@ fi
 ORVOLYT_LOCALDB_READER=qt ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600
 stage_done
 
+stage "the ZIP (cpack), unpacked and used"
+bash packaging/test-windows-zip.sh "$build"
+stage_done
+
 echo "== Windows build and tests passed in $((SECONDS - started)) s"
 }
 

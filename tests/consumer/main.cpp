@@ -68,12 +68,14 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // The stand-in's base folder is $XDG_DATA_HOME/OrvoLyt; a host's own
-    // OrvoLytTools decides for itself, so the fixture goes where it says.
+    // The stand-in's base folder is $XDG_DATA_HOME/OrvoLyt (on Windows
+    // %LOCALAPPDATA%\OrvoLyt); a host's own OrvoLytTools decides for itself,
+    // so the fixture goes where it says.
     QTemporaryDir home;
     if (!home.isValid())
         return fail("cannot create a temporary folder");
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
+    qputenv("LOCALAPPDATA", QDir::toNativeSeparators(home.path()).toLocal8Bit());
 
     orvolyt::OrvoLocalDbService* service = orvolyt::OrvoLocalDbService::Get();
     if (service == nullptr || service != orvolyt::OrvoLocalDbService::Get())
