@@ -12,8 +12,14 @@ if [[ ! -f $build/compile_commands.json ]]; then
   exit 2
 fi
 
-sources=(Component/Svc/OrvoLytLocalDbService/*.cpp)
-[[ -d tools/orvolyt-localdb ]] && sources+=(tools/orvolyt-localdb/*.cpp)
+candidates=(Component/Svc/OrvoLytLocalDbService/*.cpp)
+[[ -d tools/orvolyt-localdb ]] && candidates+=(tools/orvolyt-localdb/*.cpp)
+# Only what this build compiles: each platform's own files (SqliteApiWindows.cpp
+# and the like) are checked against a build for that platform.
+sources=()
+for source in "${candidates[@]}"; do
+  grep -qF "\"file\": \"$PWD/$source\"" "$build/compile_commands.json" && sources+=("$source")
+done
 jobs=$(nproc 2>/dev/null || echo 2)
 
 log=$(mktemp)
