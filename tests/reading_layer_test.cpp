@@ -8,8 +8,10 @@
 
 #include <ComponentReader.h>
 #include <SqliteApi.h>
+#include <SqliteApiLoader.h>
 
 #include <QDir>
+#include <QObject>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlQuery>
@@ -482,6 +484,16 @@ TEST(ReadingLayer, NativeFunctionsAreTheDriversOwnCopy)
 
     library.db().close();
     EXPECT_FALSE(detail::NativeConnectionOf(library.db()));
+}
+
+// The functions are looked for next to the driver's own code only, never by
+// name across the process: from the code of a library that uses no SQLite
+// (Qt Core's), nothing is found although this program has SQLite loaded.
+TEST(ReadingLayer, CodeOfALibraryWithoutSqliteFindsNoFunctions)
+{
+    const QObject object;
+    const void* vtable = *reinterpret_cast<const void* const*>(&object);
+    EXPECT_EQ(detail::LoadSqliteApi(vtable), nullptr);
 }
 
 // A writer commits while a read of several statements runs: the map must be
