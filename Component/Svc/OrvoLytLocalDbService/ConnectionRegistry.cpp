@@ -1,6 +1,7 @@
 #include "ConnectionRegistry.h"
 
 #include "SqliteApi.h"
+#include "ThreadState.h"
 
 #include <QDir>
 #include <QHash>
@@ -22,8 +23,6 @@ constexpr QChar kCloneMark(0x1f);
 
 // Threads are told apart by a number that is never given out twice, so a
 // record of an ended thread cannot be taken for a later thread's.
-using ThreadToken = std::uint64_t;
-
 std::atomic<ThreadToken> g_lastToken{0};
 
 // A key's own connection as the library registered it. Qt deletes a
@@ -39,32 +38,9 @@ struct KeyRecord
     bool live() const { return !driver.isNull(); }
 };
 
-struct Clone
-{
-    QString name;
-    std::uint64_t generation = 0;
-};
-
-struct ThreadState;
-void threadEnded(ThreadState& thread);
-
-// The calling thread's number and its clones of keys' connections, which are
-// handed on for removal when the thread ends.
-struct ThreadState
-{
-    ThreadToken token = ++g_lastToken;
-    QHash<QString, Clone> clones;
-
-    ThreadState() = default;
-    ThreadState(const ThreadState&) = delete;
-    ThreadState& operator=(const ThreadState&) = delete;
-    ~ThreadState() { threadEnded(*this); }
-};
-
 ThreadState& currentThread()
 {
-    thread_local ThreadState state;
-    return state;
+    return CurrentThreadState();
 }
 
 struct Book
@@ -89,14 +65,6 @@ Book& book()
 {
     static Book* const instance = new Book;
     return *instance;
-}
-
-void threadEnded(ThreadState& thread)
-{
-    Book& b = book();
-    const std::lock_guard<std::mutex> lock(b.mutex);
-    for (const Clone& clone : std::as_const(thread.clones))
-        b.endedClones.append(clone.name);
 }
 
 // A name for a new connection of the library's own, kept as its name until
@@ -235,6 +203,19 @@ void dropThreadClone(const QString& name)
 }
 
 } // namespace
+
+ThreadState::ThreadState()
+    : token(++g_lastToken)
+{
+}
+
+ThreadState::~ThreadState()
+{
+    Book& b = book();
+    const std::lock_guard<std::mutex> lock(b.mutex);
+    for (const Clone& clone : std::as_const(clones))
+        b.endedClones.append(clone.name);
+}
 
 ReadConnection::ReadConnection(ReadConnection&& other) noexcept
     : m_db(other.m_db)
