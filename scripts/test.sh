@@ -73,6 +73,11 @@ cmake -S . -B build/pkg-docs -DORVOLYT_BUILD_DOCS=ON -DORVOLYT_DOCS_WARNINGS_AS_
 cmake --build build/pkg-docs --target docs
 echo "== Debian packages"
 bash packaging/test-debs.sh
+# Windows: the same sources cross-built with MinGW-w64 and every suite run
+# under Wine on both read paths, then the ZIP made and used; Qt and SQLite for
+# MinGW are built from Debian's sources once into a cache outside the clone.
+echo "== Windows (MinGW-w64, Wine)"
+bash scripts/windows.sh
 echo "== format"
 bash scripts/check-format.sh
 echo "== clang-tidy"
