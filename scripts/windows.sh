@@ -257,7 +257,10 @@ fi
 # One Wine server for the whole run rather than one per test program.
 # Its services start with the first program and would inherit that
 # program's output pipes, which gtest_discover_tests then waits on to the
-# timeout: they are started here, writing into the log.
+# timeout: they are started here, writing into the log. A server left by
+# an earlier run (the cache lock above keeps runs apart) is ended first:
+# waiting for a persistent one would never end.
+wineserver --kill >/dev/null 2>&1 || true
 quietly wineserver --wait
 quietly wineserver --persistent
 quietly wine cmd.exe /c exit

@@ -98,9 +98,10 @@ void LinkToCharacterDevice(const QString& path);
 
 // Whether the tests run as root, whom file permissions do not stop.
 bool RunsAsRoot();
-// Why the host's default base folder cannot be pointed at a test's own
-// folder through the tool's environment here; empty where it can.
-std::string WhyDefaultBaseFolderIsFixed();
+// Points the host stand-in's default base folder below `dataFolder` for a
+// tool started with `environment` ($XDG_DATA_HOME, on Windows
+// %LOCALAPPDATA%), and the folder it then is, written as the stand-in writes it.
+QString PointDefaultBaseFolderAt(QProcessEnvironment& environment, const QString& dataFolder);
 
 struct Spawned
 {

@@ -76,10 +76,10 @@ bool RunsAsRoot()
     return ::geteuid() == 0;
 }
 
-std::string WhyDefaultBaseFolderIsFixed()
+QString PointDefaultBaseFolderAt(QProcessEnvironment& environment, const QString& dataFolder)
 {
-    // Qt follows $XDG_DATA_HOME.
-    return {};
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), dataFolder);
+    return dataFolder + QStringLiteral("/OrvoLyt");
 }
 
 namespace {

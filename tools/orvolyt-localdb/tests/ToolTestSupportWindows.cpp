@@ -108,10 +108,10 @@ bool RunsAsRoot()
     return false;
 }
 
-std::string WhyDefaultBaseFolderIsFixed()
+QString PointDefaultBaseFolderAt(QProcessEnvironment& environment, const QString& dataFolder)
 {
-    return "Qt takes the local application data folder from the system, not from the environment, so a test "
-           "cannot point the host's default base folder at a folder of its own";
+    environment.insert(QStringLiteral("LOCALAPPDATA"), QDir::toNativeSeparators(dataFolder));
+    return QDir::toNativeSeparators(dataFolder + QStringLiteral("/OrvoLyt"));
 }
 
 namespace {

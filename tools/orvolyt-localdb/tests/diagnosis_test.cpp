@@ -772,16 +772,13 @@ TEST(Projects, ListsEveryProjectOfABaseFolder)
 // The default base folder is named, and under sudo it is said to be root's.
 TEST(Projects, TheDefaultBaseFolderIsShownAndSudoIsNamed)
 {
-    if (!WhyDefaultBaseFolderIsFixed().empty())
-        GTEST_SKIP() << WhyDefaultBaseFolderIsFixed();
     QTemporaryDir root;
     QProcessEnvironment environment = toolEnvironment();
-    environment.insert("XDG_DATA_HOME", root.path());
+    const QString base = PointDefaultBaseFolderAt(environment, root.path());
     ASSERT_TRUE(QDir().mkpath(root.path() + "/OrvoLyt/mine"));
     const Result plain = runTool({"projects"}, {}, environment);
     EXPECT_EQ(plain.status, 1) << "an empty project folder is a finding" << plain;
-    EXPECT_TRUE(plain.out.startsWith("base folder: '" + root.path() + "/OrvoLyt' (the host's default for this user)\n"))
-        << plain;
+    EXPECT_TRUE(plain.out.startsWith("base folder: '" + base + "' (the host's default for this user)\n")) << plain;
     if (!RunsAsRoot())
         GTEST_SKIP() << "the sudo note is for root only";
     environment.insert("SUDO_USER", "nobody");

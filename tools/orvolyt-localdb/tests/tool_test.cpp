@@ -397,10 +397,8 @@ TEST_F(Tool, BaseFolderIsUsedExactlyAsGivenAndDefaultsToTheHostFolder)
     EXPECT_EQ(trailing.status, 3) << trailing;
     EXPECT_TRUE(trailing.err.contains("'" + base() + "//nolib/ProductLibrary/time.txt'")) << trailing;
 
-    if (!WhyDefaultBaseFolderIsFixed().empty())
-        GTEST_SKIP() << "the default half: " << WhyDefaultBaseFolderIsFixed();
     QProcessEnvironment environment = toolEnvironment();
-    environment.insert("XDG_DATA_HOME", s_root->path() + "/data");
+    PointDefaultBaseFolderAt(environment, s_root->path() + "/data");
     const QString library = s_root->path() + "/data/OrvoLyt/home/ProductLibrary";
     ASSERT_TRUE(QDir().mkpath(library));
     QFile time(library + "/time.txt");
