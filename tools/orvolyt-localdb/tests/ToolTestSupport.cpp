@@ -4,6 +4,9 @@
 
 #include <QProcess>
 
+#include <chrono>
+#include <thread>
+
 void PrintTo(const QString& text, std::ostream* os)
 {
     *os << '"' << text.toStdString() << '"';
@@ -31,11 +34,18 @@ Result runTool(const QStringList& arguments, const QByteArray& input, const QPro
 {
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(ORVOLYT_TOOL_PATH), arguments);
     Result result;
-    if (!process.waitForStarted()) {
-        ADD_FAILURE() << "cannot start the tool: " << process.errorString().toStdString();
-        return result;
+    // A start the system refuses (Wine under load now and then does) runs
+    // nothing of the tool, so it is asked again a few times.
+    for (int attempt = 0;; ++attempt) {
+        process.start(QStringLiteral(ORVOLYT_TOOL_PATH), arguments);
+        if (process.waitForStarted())
+            break;
+        if (attempt == 4 || process.error() != QProcess::FailedToStart) {
+            ADD_FAILURE() << "cannot start the tool: " << process.errorString().toStdString();
+            return result;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     process.write(input);
     process.closeWriteChannel();

@@ -337,9 +337,19 @@ Spawned spawn(const std::vector<std::wstring>& arguments, const Streams& streams
     PROCESS_INFORMATION process = {};
     const DWORD flags =
         CREATE_UNICODE_ENVIRONMENT | DETACHED_PROCESS | (startup.lpAttributeList ? EXTENDED_STARTUPINFO_PRESENT : 0);
-    const BOOL started = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, !inherited.empty(), flags,
-                                          environment.data(), nullptr, &startup.StartupInfo, &process);
-    const DWORD startError = ::GetLastError();
+    // Wine, busy with many processes at once, now and then refuses to start
+    // one with ERROR_INTERNAL_ERROR; the tool has not run then, so asking
+    // again hides nothing of it.
+    BOOL started = FALSE;
+    DWORD startError = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        started = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, !inherited.empty(), flags,
+                                   environment.data(), nullptr, &startup.StartupInfo, &process);
+        startError = started ? 0 : ::GetLastError();
+        if (started || startError != ERROR_INTERNAL_ERROR)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
     if (listed)
         ::DeleteProcThreadAttributeList(attributes);
     in.child.reset();
