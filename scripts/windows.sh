@@ -294,9 +294,10 @@ fi
 ORVOLYT_LOCALDB_READER=qt ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600
 stage_done
 
-# A host team's own build: the plain toolchain file such teams write (no
-# emulator, no search roots of ours), the prefixes as find roots and Wine as
-# the emulator on the command line. Built and tested once more, native path.
+# A host team's own build: a plain toolchain file (compilers and the MinGW
+# sysroot, no emulator, none of our search rules), Qt, SQLite and GoogleTest
+# on CMAKE_PREFIX_PATH and Wine as the emulator on the command line. Built
+# and tested once more, native path.
 stage "a host team's toolchain file (build/windows-host)"
 host_build=$root/build/windows-host
 mkdir -p "$host_build"
@@ -308,12 +309,9 @@ set(CMAKE_CXX_COMPILER $triplet-g++-posix)
 set(CMAKE_RC_COMPILER $triplet-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/$triplet)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 TOOLCHAIN
 quietly cmake -S . -B "$host_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$host_build/toolchain.cmake" -DCMAKE_FIND_ROOT_PATH="/usr/$triplet;$qt;$sqlite;$gtest" \
+  -DCMAKE_TOOLCHAIN_FILE="$host_build/toolchain.cmake" -DCMAKE_PREFIX_PATH="$qt;$sqlite;$gtest" \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$(command -v wine)" -DORVOLYT_BUILD_BENCHMARKS=OFF
 (
   export WINEPATH=${WINEPATH//$build/$host_build}
