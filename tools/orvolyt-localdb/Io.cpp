@@ -43,17 +43,12 @@ std::mutex& errMutex()
 
 using platform::Stream;
 
-int writeAll(Stream stream, const char* bytes, std::size_t size)
-{
-    return platform::WriteAll(stream, bytes, size);
-}
-
 const char kEraseLine[] = "\r\033[K";
 
 void eraseProgressLocked()
 {
     if (state().progressShown) {
-        (void)writeAll(Stream::Error, kEraseLine, sizeof kEraseLine - 1);
+        (void)platform::WriteAll(Stream::Error, kEraseLine, sizeof kEraseLine - 1);
         state().progressShown = false;
     }
 }
@@ -95,7 +90,7 @@ void WriteOut(const QString& text)
         s.pagerRunning = platform::StartPager(s.pager);
     }
     const QByteArray bytes = text.toUtf8();
-    s.outputErrno = writeAll(Stream::Output, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    s.outputErrno = platform::WriteAll(Stream::Output, bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
 void SetColorMode(ColorMode mode)
@@ -103,11 +98,6 @@ void SetColorMode(ColorMode mode)
     const QByteArray noColor = qgetenv("NO_COLOR");
     state().color = mode == ColorMode::Always || (mode == ColorMode::Auto && platform::IsTerminal(Stream::Output) &&
                                                   noColor.isEmpty() && qgetenv("TERM") != "dumb");
-}
-
-bool ColorOnStandardOutput()
-{
-    return state().color;
 }
 
 QString Painted(Paint paint, const QString& text)
@@ -158,7 +148,7 @@ void FinishOutput()
         s.pagerRunning = false;
         held.swap(s.heldErr);
     }
-    (void)writeAll(Stream::Error, held.constData(), static_cast<std::size_t>(held.size()));
+    (void)platform::WriteAll(Stream::Error, held.constData(), static_cast<std::size_t>(held.size()));
 }
 
 namespace {
@@ -190,7 +180,7 @@ void WriteErr(const QString& text)
         return;
     }
     eraseProgressLocked();
-    (void)writeAll(Stream::Error, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    (void)platform::WriteAll(Stream::Error, bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
 QString StandardOutputError()
@@ -336,8 +326,8 @@ void Progress::run()
         const std::lock_guard<std::mutex> errLock(errMutex());
         if (state().pagerRunning)
             break;
-        (void)writeAll(Stream::Error, kEraseLine, sizeof kEraseLine - 1);
-        (void)writeAll(Stream::Error, line.constData(), static_cast<std::size_t>(line.size()));
+        (void)platform::WriteAll(Stream::Error, kEraseLine, sizeof kEraseLine - 1);
+        (void)platform::WriteAll(Stream::Error, line.constData(), static_cast<std::size_t>(line.size()));
         state().progressShown = true;
     } while (!m_wake.wait_for(lock, 500ms, [this] { return m_done; }));
 }

@@ -44,7 +44,6 @@ QString StandardOutputError();
 // is dumb. Decided once, before a pager takes stdout's place.
 enum class ColorMode { Auto, Always, Never };
 void SetColorMode(ColorMode mode);
-bool ColorOnStandardOutput();
 
 // What a coloured word on stdout says.
 enum class Paint { Problem, Warning, Note, Good };
