@@ -195,6 +195,7 @@ QStringList shortList()
             QStringLiteral("x") + kLoneLow,
             QString::fromUtf16(u"\U0001F600"),
             QStringLiteral("150"),
+            QStringLiteral("150.0"),
             QStringLiteral("1"),
             QStringLiteral("01"),
             QStringLiteral("t"),
@@ -243,6 +244,8 @@ struct SchemaCase
     // Whether Id IN (...) compares the stored bytes, so that a scan may serve.
     bool matchesByBytes;
     std::string insertInto = "ComponentId";
+    // Run once the rows are stored: a schema changed under them.
+    std::string afterRows = "";
 };
 
 std::vector<SchemaCase> schemaCases()
@@ -294,6 +297,11 @@ std::vector<SchemaCase> schemaCases()
          "CREATE TABLE Stored(Id TEXT, " + kColumns +
              "); CREATE INDEX StoredById ON Stored(Id); CREATE VIEW ComponentId AS SELECT * FROM Stored;",
          false, "Stored"},
+        // Numbers stored while Id had no type, then declared TEXT: Id IN (...)
+        // compares them as their text, and so must a scan.
+        {"NumbersThenDeclaredText", table(""), true, "ComponentId",
+         "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = replace(sql, '(Id ,', '(Id TEXT,')"
+         " WHERE name = 'ComponentId'; PRAGMA writable_schema = OFF;"},
     };
     return cases;
 }
@@ -306,6 +314,8 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         m_path = m_dir.filePath(QStringLiteral("library.db3"));
         writeLibrary(m_path, GetParam().schema, edgeRows(), GetParam().insertInto);
+        if (!GetParam().afterRows.empty())
+            ExecSql(m_path, GetParam().afterRows);
     }
 
     QTemporaryDir m_dir;
@@ -363,7 +373,7 @@ TEST_P(EverySchema, QtScansOnlyWhereIdsMatchByBytes)
                            [&start](const std::string& sql) { return sql.rfind(start, 0) == 0; });
     };
     EXPECT_EQ(ran("SELECT CAST(Id AS BLOB)"), GetParam().matchesByBytes);
-    EXPECT_EQ(ran("SELECT Id, Version, DirtyFlag FROM ComponentId WHERE Id IN"), !GetParam().matchesByBytes);
+    EXPECT_EQ(ran("SELECT Id, Version, DirtyFlag FROM main.ComponentId WHERE Id IN"), !GetParam().matchesByBytes);
 }
 
 void PrintTo(const SchemaCase& c, std::ostream* out)
@@ -415,25 +425,31 @@ TEST(ReadingLayer, AnswersOnATextSchema)
     }
 }
 
-// A temporary table of the connection hides the file's: its NOCASE Id
-// forbids a scan, though the file's table would allow one.
-TEST(ReadingLayer, TemporaryTableHidingTheFilesKeepsToLookups)
+// A temporary table of the connection (a host's, read through) hides nothing:
+// every read names the file's table, and answers as on a connection without it.
+TEST(ReadingLayer, TemporaryTableOfTheConnectionIsNotRead)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("library.db3"));
     writeLibrary(path, "CREATE TABLE ComponentId(Id TEXT, " + kColumns + ");", edgeRows());
+    std::optional<VersionMap> reference;
+    std::shared_ptr<IProjectComponent> newest;
+    {
+        OpenLibrary fresh(path);
+        reference = detail::ReadNewestVersions(fresh.db(), longListOneCase(), {ReadPath::Qt, ListPlan::Lookup});
+        newest = detail::ReadNewestRow(fresh.db(), QStringLiteral("ABC"), {ReadPath::Qt});
+    }
+    ASSERT_TRUE(reference);
+    ASSERT_TRUE(newest);
     OpenLibrary library(path);
     QSqlQuery temp(library.db());
-    ASSERT_TRUE(temp.exec(QStringLiteral("CREATE TEMP TABLE ComponentId(Id TEXT COLLATE NOCASE, Version, DirtyFlag)")));
-    ASSERT_TRUE(temp.exec(QStringLiteral("INSERT INTO temp.ComponentId VALUES ('ABC', 7, 0), ('g0004', 8, 0)")));
-
-    const std::optional<VersionMap> reference =
-        detail::ReadNewestVersions(library.db(), longListOneCase(), {ReadPath::Qt, ListPlan::Lookup});
-    ASSERT_TRUE(reference);
-    EXPECT_EQ(reference->at(L"ABC"), 7);
-    EXPECT_EQ(reference->at(L"g0004"), 8);
+    ASSERT_TRUE(temp.exec(QStringLiteral("CREATE TEMP TABLE ComponentId(Id TEXT COLLATE NOCASE, Version, DirtyFlag,"
+                                         " Name, PublicCompId, CategoryCode)")));
+    ASSERT_TRUE(temp.exec(QStringLiteral("INSERT INTO temp.ComponentId VALUES ('ABC', 70, 0, 't', 't', 't'),"
+                                         " ('g0004', 80, 0, 't', 't', 't')")));
     for (const ReadPath readPath : {ReadPath::Qt, ReadPath::Native}) {
-        for (const ListPlan plan : {ListPlan::Automatic, ListPlan::Scan}) {
+        expectSameRecord(newest, detail::ReadNewestRow(library.db(), QStringLiteral("ABC"), {readPath}));
+        for (const ListPlan plan : {ListPlan::Automatic, ListPlan::Lookup, ListPlan::Scan}) {
             SCOPED_TRACE(std::to_string(static_cast<int>(readPath)) + "/" + std::to_string(static_cast<int>(plan)));
             EXPECT_EQ(detail::ReadNewestVersions(library.db(), longListOneCase(), {readPath, plan}), reference);
         }

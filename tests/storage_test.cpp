@@ -136,11 +136,12 @@ TEST(Connections, ConnectionRegisteredByOtherCodeIsTakenForTheProject)
     db.close();
 }
 
-// A connection left open (by the host, on its own connection or on the one the
-// service registered) is the host's to use: each read goes through a
-// connection opened afresh, which sees the file that is there now, replaced
-// by a rename as a synchronisation writes it, and nothing of the host's
-// temporary tables; the host's connection stays open with all it holds.
+// A connection left open by the host is the host's to use, and stays open with
+// all it holds. Its own registration is read through a connection opened
+// afresh, which sees the file that is there now, replaced by a rename as a
+// synchronisation writes it; the service's registration, opened by the host
+// on this thread, is read through as the host sees it: the file it still has
+// open. Neither answer comes from the host's temporary table of that name.
 TEST(Connections, ConnectionLeftOpenReadsTheFileAsItIsNow)
 {
     const char* const kOld = "CREATE TABLE ComponentId(Id TEXT, Version INTEGER, DirtyFlag INTEGER, Name TEXT,"
@@ -180,11 +181,13 @@ TEST(Connections, ConnectionLeftOpenReadsTheFileAsItIsNow)
         ASSERT_TRUE(QFile::rename(project.dbPath(), project.dbPath() + QStringLiteral(".old")));
         ASSERT_TRUE(QFile::rename(replacement, project.dbPath()));
 
+        const int version = hostsOwn ? 8 : 3;
         const auto newest = service->GetComponentOfMaxVersion(project.key(), L"A");
         ASSERT_NE(newest, nullptr);
-        EXPECT_EQ(newest->m_version, 8);
-        EXPECT_EQ(newest->m_name, L"new");
-        EXPECT_EQ(service->GetComponentsMaxVersion(project.key(), L"A"), (std::map<std::wstring, int>{{L"A", 8}}));
+        EXPECT_EQ(newest->m_version, version);
+        EXPECT_EQ(newest->m_name, hostsOwn ? L"new" : L"old");
+        EXPECT_EQ(service->GetComponentsMaxVersion(project.key(), L"A"),
+                  (std::map<std::wstring, int>{{L"A", version}}));
         EXPECT_TRUE(held.isOpen());
         EXPECT_EQ(tempVersion(held), 99);
         held.close();

@@ -166,16 +166,19 @@ TEST(Soak, HundredThousandMixedCallsKeepDescriptorsMemoryAndRegistryFlat)
     EXPECT_LE(residentAfterRun - residentAfterWarmUp, kResidentBound);
 #endif
 
-    std::set<QString> expectedConnections;
+    // Each project with a file has its key's connection and the one
+    // connection this thread reads it through, whose name begins with the
+    // key and U+001F; nothing else stays.
+    std::map<QString, int> expectedConnections;
     for (const SoakProject& soak : projects) {
         if (soak.hasDb)
-            expectedConnections.insert(QString::fromStdWString(soak.project.key()));
+            expectedConnections[QString::fromStdWString(soak.project.key())] = 2;
         EXPECT_FALSE(soak.project.connectionOpen());
     }
-    std::set<QString> soakConnections;
+    std::map<QString, int> soakConnections;
     for (const QString& name : QSqlDatabase::connectionNames()) {
         if (name.startsWith(QStringLiteral("Soak_")))
-            soakConnections.insert(name);
+            ++soakConnections[name.section(QChar(0x1f), 0, 0)];
     }
     EXPECT_EQ(soakConnections, expectedConnections);
     for (const FolderSnapshot& snapshot : snapshots)

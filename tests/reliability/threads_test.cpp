@@ -1,6 +1,6 @@
 // Calls from threads other than the one that registered a project's
 // connection: Qt refuses a connection to every other thread, so without the
-// service's per-thread clones these calls would answer "absent".
+// service's connections of its own per thread these calls would answer "absent".
 
 #include "ReliabilitySupport.h"
 #include "TestEnvironment.h"
@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -203,8 +204,8 @@ TEST_P(EveryThreadKind, AWorkerFirstThatHasEndedThenTheMainThreadAndMoreWorkers)
 
     EXPECT_EQ(askOn(GetParam().run, project.key()), kExpected);
     EXPECT_EQ(ask(project.key()), kExpected);
-    // Each ended thread's clone is removed when a later thread clones: the
-    // registry stays small however many threads come and go.
+    // Each ended thread's connection is removed when a later thread makes
+    // one: the registry stays small however many threads come and go.
     for (int round = 0; round < 20; ++round)
         EXPECT_EQ(askOn(GetParam().run, project.key()), kExpected) << round;
     EXPECT_EQ(ask(project.key()), kExpected);
@@ -216,8 +217,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, EveryThreadKind,
                          RowName());
 
 // The host registered the key's connection on a thread of its own, which
-// Qt would refuse to this one with a warning: it is read through a copy of
-// its settings, without a word from Qt.
+// Qt would refuse to this one with a warning: it is read through a
+// connection of the service's own with its settings, without a word from Qt.
 TEST_F(Threads, ConnectionTheHostRegisteredOnAnotherThread)
 {
     const Project project(L"Threads_HostsOwn");
@@ -229,7 +230,8 @@ TEST_F(Threads, ConnectionTheHostRegisteredOnAnotherThread)
     for (int call = 0; call < 3; ++call)
         EXPECT_EQ(ask(project.key()), kExpected) << call;
     EXPECT_EQ(askOn(onStdThread, project.key()), kExpected);
-    EXPECT_EQ(connectionsOf(project.key()), 1);
+    // The host's, this thread's reader and the ended thread's: no probe stays.
+    EXPECT_EQ(connectionsOf(project.key()), 3);
 }
 
 TEST_F(Threads, TwoProjectsOnTwoThreadsAtOnce)
@@ -259,8 +261,12 @@ TEST_F(Threads, TwoProjectsOnTwoThreadsAtOnce)
 }
 
 // The host at work on the key's connection when it calls the service: the
-// call answers from the file and leaves the host's connection open, its
-// transaction able to commit and its query running to its last row.
+// call answers, leaves the host's connection open, its transaction able to
+// commit and its query running to its last row. On the thread where the host
+// opened the service's registration, the call reads through the host's
+// connection and so sees its uncommitted row; every other call reads the file
+// through a connection of the service's own. A host's own registration is
+// always read that way: which thread it belongs to cannot be asked of Qt.
 struct HostsWorkCase
 {
     const char* name;
@@ -308,13 +314,24 @@ TEST_P(HostsWork, IsLeftAsTheHostLeftIt)
     ASSERT_TRUE(host.isOpen());
 
     Worker worker;
+    const auto onCallsThread = [&](const std::function<void()>& work) {
+        if (c.fromWorker)
+            worker.run(work);
+        else
+            work();
+    };
     const auto call = [&] {
         Answers answers;
-        if (c.fromWorker)
-            worker.run([&] { answers = ask(project.key()); });
-        else
-            answers = ask(project.key());
+        onCallsThread([&] { answers = ask(project.key()); });
         return answers;
+    };
+    const auto newestH = [&] {
+        int version = -1;
+        onCallsThread([&] {
+            if (const auto h = OrvoLocalDbService::Get()->GetComponentOfMaxVersion(project.key(), L"H"))
+                version = h->m_version;
+        });
+        return version;
     };
 
     if (c.runningQuery) {
@@ -333,20 +350,83 @@ TEST_P(HostsWork, IsLeftAsTheHostLeftIt)
         QSqlQuery insert(host);
         ASSERT_TRUE(insert.exec(QStringLiteral("INSERT INTO ComponentId VALUES('H', 7, 0, 'h7', 'ph', 'ch', NULL)")));
         EXPECT_EQ(call(), kExpected);
-        EXPECT_EQ(newestA(project.key()), 3);
-        EXPECT_EQ(OrvoLocalDbService::Get()->GetComponentOfMaxVersion(project.key(), L"H"), nullptr)
-            << "the host's uncommitted row showed";
+        const bool throughTheHosts = !c.hostRegistered && !c.fromWorker;
+        EXPECT_EQ(newestH(), throughTheHosts ? 7 : -1)
+            << (throughTheHosts ? "the host's own connection did not show its row" : "the host's uncommitted row showed");
         ASSERT_TRUE(host.isOpen());
+        EXPECT_FALSE(host.lastError().isValid()) << host.lastError().text().toStdString();
         EXPECT_TRUE(host.commit()) << host.lastError().text().toStdString();
-        const auto committed = OrvoLocalDbService::Get()->GetComponentOfMaxVersion(project.key(), L"H");
-        ASSERT_NE(committed, nullptr) << "the host's row was lost";
-        EXPECT_EQ(committed->m_version, 7);
+        EXPECT_EQ(newestH(), 7) << "the host's row was lost";
     }
     EXPECT_TRUE(host.isOpen());
     host.close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostsWork, ::testing::ValuesIn(kHostsWork), RowName());
+
+// The host holds a lock on the service's registration, opened on its own
+// thread, and calls on that thread: the call reads through the host's
+// connection and answers at once, where a connection of its own would wait
+// the busy timeout (5 s) on the host's lock and then answer none.
+struct HostsLockCase
+{
+    const char* name;
+    bool wal;
+    std::vector<const char*> take;
+    // Whether another connection cannot read meanwhile (in WAL, a writer's
+    // transaction leaves readers alone).
+    bool blocksReaders;
+};
+
+void PrintTo(const HostsLockCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class HostsLock : public QtStaysQuiet, public ::testing::WithParamInterface<HostsLockCase>
+{
+};
+
+const HostsLockCase kHostsLocks[] = {
+    {"BEGIN EXCLUSIVE, rollback journal", false, {"BEGIN EXCLUSIVE"}, true},
+    {"BEGIN EXCLUSIVE, WAL", true, {"BEGIN EXCLUSIVE"}, false},
+    {"locking_mode EXCLUSIVE, rollback journal", false,
+     {"PRAGMA locking_mode = EXCLUSIVE", "INSERT INTO ComponentId(Id, Version, DirtyFlag) VALUES('L', 1, 0)"}, true},
+    {"locking_mode EXCLUSIVE, WAL", true,
+     {"PRAGMA locking_mode = EXCLUSIVE", "INSERT INTO ComponentId(Id, Version, DirtyFlag) VALUES('L', 1, 0)"}, true},
+};
+
+TEST_P(HostsLock, AnswersAtOnceOnTheHostsThread)
+{
+    const HostsLockCase& c = GetParam();
+    const Project project(L"Threads_HostsLock_" + QString::fromStdString(TestName(c.name)).toStdWString());
+    project.writeDb(kSoundDbWithWithdrawn);
+    if (c.wal)
+        ExecSql(project.dbPath(), "PRAGMA journal_mode = WAL;");
+    ASSERT_EQ(ask(project.key()), kExpected);
+    QSqlDatabase host = QSqlDatabase::database(QString::fromStdWString(project.key()));
+    ASSERT_TRUE(host.isOpen());
+    QSqlQuery query(host);
+    for (const char* statement : c.take)
+        ASSERT_TRUE(query.exec(QString::fromLatin1(statement))) << statement << ": " << query.lastError().text().toStdString();
+    query.finish();
+    SqliteHandle other(project.dbPath());
+    EXPECT_EQ(other.queryNumber("SELECT count(*) FROM ComponentId") < 0, c.blocksReaders) << other.lastError();
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ask(project.key()), kExpected);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(elapsed, std::chrono::seconds(1)) << "the call waited on the host's own lock";
+
+    EXPECT_TRUE(host.isOpen());
+    EXPECT_FALSE(host.lastError().isValid()) << host.lastError().text().toStdString();
+    if (c.take.size() == 1) {
+        EXPECT_TRUE(query.exec(QStringLiteral("COMMIT"))) << "the host's transaction was ended";
+    }
+    host.close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostsLock, ::testing::ValuesIn(kHostsLocks), RowName());
 
 // The host points the key at another file (removes its connection and
 // registers one of its own), and later takes it away: every thread's next
@@ -391,11 +471,11 @@ TEST_F(Threads, EveryThreadFollowsTheConnectionRegisteredUnderTheKey)
     }
 }
 
-// The service's clones are registered under names no key can be written to
-// equal. A key that does equal one (read off the registry) still reads its
-// own project's file, the clone keeps serving its thread, and names that
-// someone else has registered are never taken for a clone.
-TEST_F(Threads, AKeyEqualToACloneNameReadsItsOwnFile)
+// The service's own connections are registered under names no key can be
+// written to equal. A key that does equal one (read off the registry) still
+// reads its own project's file, the connection keeps serving its thread, and
+// names that someone else has registered are never taken for one.
+TEST_F(Threads, AKeyEqualToAServiceConnectionNameReadsItsOwnFile)
 {
     const Project project(L"Threads_CloneName");
     project.writeDb(kSoundDbWithWithdrawn);
@@ -403,15 +483,17 @@ TEST_F(Threads, AKeyEqualToACloneNameReadsItsOwnFile)
     Worker worker;
     worker.run([&] { EXPECT_EQ(ask(project.key()), kExpected); });
 
+    // The service's newest connection for the key: the one whose number is highest.
     const QString prefix = QString::fromStdWString(project.key()) + QChar(0x1f);
     QString clone;
     for (const QString& name : QSqlDatabase::connectionNames()) {
-        if (name.startsWith(prefix))
+        if (name.startsWith(prefix) && (clone.isEmpty() || name.section(QLatin1Char('-'), -1).toULongLong() >
+                                                               clone.section(QLatin1Char('-'), -1).toULongLong()))
             clone = name;
     }
-    ASSERT_FALSE(clone.isEmpty()) << "the worker's call registered no clone";
+    ASSERT_FALSE(clone.isEmpty()) << "the worker's call registered no connection of the service's own";
     if (!NameAllowedHere(clone))
-        GTEST_SKIP() << "a clone's name holds U+001F, which no file name may hold here: no project can have that key";
+        GTEST_SKIP() << "the name holds U+001F, which no file name may hold here: no project can have that key";
 
     const Project named(clone.toStdWString());
     named.writeDb(std::string(kComponentTable) + "INSERT INTO ComponentId VALUES('A', 42, 0, 'a42', '', '', NULL);");

@@ -73,19 +73,28 @@ void FillRecord(IProjectComponent& record, const RecordColumnIndexes& indexes, T
     }
 }
 
+// Every statement names main.ComponentId: the file's table, also on a host's
+// connection that holds a temporary table of that name.
+
 // Every column of the newest row, as the record is defined: of rows sharing
 // the greatest Version the one SQLite returns first for this very statement
 // is taken, and naming fewer columns could let SQLite choose another index
 // and so another of them. The record's columns are then found by name.
-inline constexpr const char* kNewestRowSql = "SELECT * FROM ComponentId WHERE Id = ? ORDER BY Version DESC LIMIT 1";
+inline constexpr const char* kNewestRowSql = "SELECT * FROM main.ComponentId WHERE Id = ? ORDER BY Version DESC LIMIT 1";
 
 // The three columns of a version list, of every row.
-inline constexpr const char* kVersionColumns = "SELECT Id, Version, DirtyFlag FROM ComponentId";
+inline constexpr const char* kVersionColumns = "SELECT Id, Version, DirtyFlag FROM main.ComponentId";
 
 // The three columns of every row whose Id is text, Id as the bytes the file
 // stores it in: what Id IN (text, ...) compares where it compares by bytes.
 inline constexpr const char* kTextIdVersionColumns =
-    "SELECT CAST(Id AS BLOB), Version, DirtyFlag FROM ComponentId WHERE typeof(Id) = 'text'";
+    "SELECT CAST(Id AS BLOB), Version, DirtyFlag FROM main.ComponentId WHERE typeof(Id) = 'text'";
+
+// The same with the rows whose Id is a number, which under TEXT affinity
+// compare as the text a cast gives, then the type and the stored Id.
+inline constexpr const char* kTextOrNumberIdVersionColumns =
+    "SELECT CAST(Id AS BLOB), Version, DirtyFlag, typeof(Id), Id FROM main.ComponentId"
+    " WHERE typeof(Id) IN ('text', 'integer', 'real')";
 
 // kVersionColumns for the rows of `idCount` ids bound in Id IN (?, ...).
 std::string VersionsSql(int idCount);

@@ -2,6 +2,7 @@
 
 #include "SqliteApi.h"
 #include "ThreadState.h"
+#include "UnwritableWal.h"
 
 #include <QDir>
 #include <QHash>
@@ -12,30 +13,29 @@
 #include <QVector>
 
 #include <atomic>
-#include <cstdint>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace orvolyt::detail {
 namespace {
 
-constexpr QChar kCloneMark(0x1f);
+constexpr QChar kOwnMark(0x1f);
 
 // Threads are told apart by a number that is never given out twice, so a
 // record of an ended thread cannot be taken for a later thread's.
 std::atomic<ThreadToken> g_lastToken{0};
 
-// A key's own connection as the library registered it. Qt deletes a
-// connection's driver when the connection leaves the registry (removed, or
-// replaced by another of the same name), so a driver still alive means the
-// registry holds this very registration.
+// A key's own connection as the library registered it: the thread that made
+// it, the one Qt hands it to (where the host may have opened it), and its
+// driver, which Qt deletes as the connection leaves the registry (removed, or
+// replaced by another of the same name). The pointer is only ever asked
+// whether it is null, never followed: the driver may be deleted on another
+// thread at any moment.
 struct KeyRecord
 {
     ThreadToken owner = 0;
-    std::uint64_t generation = 0;
     QPointer<QSqlDriver> driver;
-
-    bool live() const { return !driver.isNull(); }
 };
 
 ThreadState& currentThread()
@@ -47,15 +47,14 @@ struct Book
 {
     std::mutex mutex;
     QHash<QString, KeyRecord> keys;
-    // Every connection of the library's own in the registry now, clones made
-    // for a call included: a key equal to one of them is not that connection.
+    // Every connection of the library's own in the registry now, probes
+    // included: a key equal to one of them is not that connection.
     QSet<QString> ownNames;
-    // Clones of ended threads, to be removed by the next thread that clones:
-    // Qt would refuse them to every thread.
-    QVector<QString> endedClones;
-    std::uint64_t generations = 0;
+    // Readers of ended threads, to be removed by the next thread that makes
+    // one: Qt would refuse them to every thread.
+    QVector<QString> endedReaders;
     std::uint64_t names = 0;
-    // Drawn once per process, so that no key can be written to equal a clone's name.
+    // Drawn once per process, so that no key can be written to equal an own name.
     const QString processTag = QString::number(QRandomGenerator::system()->generate64(), 36);
 };
 
@@ -76,7 +75,7 @@ QString ownName(const QString& key)
         QString name;
         {
             const std::lock_guard<std::mutex> lock(b.mutex);
-            name = key + kCloneMark + QStringLiteral("orvolyt-") + b.processTag + QLatin1Char('-') +
+            name = key + kOwnMark + QStringLiteral("orvolyt-") + b.processTag + QLatin1Char('-') +
                    QString::number(++b.names);
             if (b.ownNames.contains(name))
                 continue;
@@ -89,234 +88,198 @@ QString ownName(const QString& key)
     }
 }
 
-void forgetOwnName(const QString& name)
+// Removes a connection of the library's own that no handle refers to any more.
+void removeOwn(const QString& name)
 {
+    QSqlDatabase::removeDatabase(name);
     Book& b = book();
     const std::lock_guard<std::mutex> lock(b.mutex);
     b.ownNames.remove(name);
 }
 
-// Removes a connection of the library's own that no handle refers to any more.
-void removeOwn(const QString& name)
-{
-    QSqlDatabase::removeDatabase(name);
-    forgetOwnName(name);
-}
-
 bool isOwnName(const QString& name)
 {
     // Only names holding the mark can be one; most keys are answered here.
-    if (!name.contains(kCloneMark))
+    if (!name.contains(kOwnMark))
         return false;
     Book& b = book();
     const std::lock_guard<std::mutex> lock(b.mutex);
     return b.ownNames.contains(name);
 }
 
-void configure(QSqlDatabase& db, const QString& databasePath)
-{
-    // Read-write but never create: a file that vanishes between the existence
-    // test and the open is an open failure, not a new empty file.
-    db.setDatabaseName(DatabaseUri(databasePath));
-    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
-}
+const QString kUriOption = QStringLiteral("QSQLITE_OPEN_URI");
 
-void dropThreadClone(const QString& name);
+// What a reader is set to: the file and how the driver opens it.
+struct Settings
+{
+    QString databaseName;
+    QString connectOptions;
+    QSql::NumericalPrecisionPolicy precision = QSql::LowPrecisionDouble;
+};
+
+// The key's own file as the library reads it.
+Settings ownFile(const QString& databasePath)
+{
+    return {IsUnwritableWalWithEmptyLog(databasePath) ? UnchangingDatabaseUri(databasePath)
+                                                       : DatabaseUri(databasePath),
+            kUriOption};
+}
 
 QSqlDatabase registerKey(const QString& name, const QString& databasePath)
 {
-    // A clone this thread kept of an earlier registration is of no more use.
-    dropThreadClone(name);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-    configure(db, databasePath);
+    KeyRecord record{currentThread().token, {}};
+    // A removal on another thread that waited for the registration ends,
+    // driver deleted under the registry's lock, before contains() answers;
+    // one begun in the instant before the pointer is taken is the one race
+    // Qt's interface leaves open.
+    if (db.isValid() && QSqlDatabase::contains(name))
+        record.driver = db.driver();
+    // Read-write but never create: a file that vanishes between the existence
+    // test and the open is an open failure, not a new empty file.
+    db.setDatabaseName(DatabaseUri(databasePath));
+    db.setConnectOptions(kUriOption);
     Book& b = book();
     const std::lock_guard<std::mutex> lock(b.mutex);
-    b.keys[name] = KeyRecord{currentThread().token, ++b.generations, QPointer<QSqlDriver>(db.driver())};
+    b.keys[name] = record;
     return db;
 }
 
-// How the key's connection stands for the calling thread.
-enum class Standing {
-    Unregistered, // the registry has no connection of that name
-    Own,          // the library's registration, made on this thread
-    OtherThreads, // the library's registration, made on another thread
-    Hosts,        // registered by someone else, or replaced since
-};
-
-Standing standing(const QString& name, std::uint64_t& generation)
-{
-    if (!QSqlDatabase::contains(name))
-        return Standing::Unregistered;
-    Book& b = book();
-    const std::lock_guard<std::mutex> lock(b.mutex);
-    const auto it = b.keys.find(name);
-    if (it == b.keys.end())
-        return Standing::Hosts;
-    if (!it->live()) {
-        b.keys.erase(it);
-        return Standing::Hosts;
-    }
-    generation = it->generation;
-    return it->owner == currentThread().token ? Standing::Own : Standing::OtherThreads;
-}
-
-// This thread's clone of the key's connection of `generation`, made when it
-// has none or its clone copied an earlier registration.
-QSqlDatabase threadClone(const QString& name, std::uint64_t generation)
+// The settings of a host's registration as Qt copies them for another thread
+// (cloneDatabase into this thread's probe, removed at once), whichever
+// thread registered it: none when the registry lost it meanwhile. Which
+// registration is there cannot be asked of Qt without touching it, so this
+// is done on every call about such a key.
+std::optional<Settings> registeredSettings(const QString& name)
 {
     ThreadState& thread = currentThread();
-    const auto it = thread.clones.find(name);
-    if (it != thread.clones.end()) {
-        if (it->generation == generation)
-            return QSqlDatabase::database(it->name, false);
-        const QString stale = it->name;
-        thread.clones.erase(it);
-        removeOwn(stale);
+    if (thread.probe.isEmpty())
+        thread.probe = ownName(QString());
+    std::optional<Settings> settings;
+    {
+        const QSqlDatabase copy = QSqlDatabase::cloneDatabase(name, thread.probe);
+        if (copy.isValid())
+            settings = Settings{copy.databaseName(), copy.connectOptions(), copy.numericalPrecisionPolicy()};
     }
+    QSqlDatabase::removeDatabase(thread.probe);
+    return settings;
+}
 
+// What a read of key `name` follows.
+struct Following
+{
+    enum Kind {
+        KeysFile, // the key's own file, through this thread's reader
+        Library,  // the same, and the library's registration may be open here
+        Hosts,    // a host's registration: `settings`
+    } kind = KeysFile;
+    Settings settings;
+};
+
+// Whether the registry holds the library's registration of the key, and
+// whether this thread made it.
+enum class Ours { No, Here, Elsewhere };
+
+Ours ours(const QString& name)
+{
+    Book& b = book();
+    const std::lock_guard<std::mutex> lock(b.mutex);
+    const auto it = b.keys.constFind(name);
+    if (it == b.keys.constEnd() || it->driver.isNull())
+        return Ours::No;
+    return it->owner == currentThread().token ? Ours::Here : Ours::Elsewhere;
+}
+
+// Registers the key's own connection when the registry has none.
+Following following(const QString& name, const QString& databasePath)
+{
+    // A host's registration that leaves the registry while it is copied is
+    // asked for again: the answer comes from the old or the new one.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!QSqlDatabase::contains(name)) {
+            registerKey(name, databasePath);
+            return {};
+        }
+        switch (ours(name)) {
+        case Ours::Here:
+            return {Following::Library, {}};
+        case Ours::Elsewhere:
+            return {};
+        case Ours::No:
+            break;
+        }
+        std::optional<Settings> settings = registeredSettings(name);
+        if (!settings)
+            continue;
+        // An empty name is a host's registration caught between Qt's two
+        // steps (register, then name the file): the key's own file is read.
+        if (settings->databaseName.isEmpty())
+            return {};
+        return {Following::Hosts, std::move(*settings)};
+    }
+    return {};
+}
+
+// The library's registration, open on this thread: the host opened it here,
+// the only thread Qt hands it to. Empty otherwise.
+QSqlDatabase openedByHostHere(const QString& name)
+{
+    QSqlDatabase db = QSqlDatabase::database(name, false);
+    // Not virtual: a removal on another thread may be deleting the driver,
+    // whose base part stays whole until its memory is freed.
+    if (!db.isValid() || !db.driver()->QSqlDriver::isOpen())
+        return {};
+    return db;
+}
+
+void removeEndedReaders()
+{
     QVector<QString> ended;
     {
         Book& b = book();
         const std::lock_guard<std::mutex> lock(b.mutex);
-        ended.swap(b.endedClones);
+        ended.swap(b.endedReaders);
     }
-    for (const QString& stale : ended)
-        removeOwn(stale);
-
-    const QString clone = ownName(name);
-    // A clone keeps the driver, the file's name and the options of the original.
-    QSqlDatabase db = QSqlDatabase::cloneDatabase(name, clone);
-    thread.clones.insert(name, Clone{clone, generation});
-    return db;
+    for (const QString& name : std::as_const(ended))
+        removeOwn(name);
 }
 
-// A clone this thread keeps of a connection that is no longer the library's.
-void dropThreadClone(const QString& name)
+// This thread's connection for reading `key`, set to `settings`.
+QSqlDatabase reader(const QString& key, const Settings& settings)
 {
     ThreadState& thread = currentThread();
-    const auto it = thread.clones.find(name);
-    if (it == thread.clones.end())
-        return;
-    const QString stale = it->name;
-    thread.clones.erase(it);
-    removeOwn(stale);
-}
-
-} // namespace
-
-ThreadState::ThreadState()
-    : token(++g_lastToken)
-{
-}
-
-ThreadState::~ThreadState()
-{
-    Book& b = book();
-    const std::lock_guard<std::mutex> lock(b.mutex);
-    for (const Clone& clone : std::as_const(clones))
-        b.endedClones.append(clone.name);
-}
-
-ReadConnection::ReadConnection(ReadConnection&& other) noexcept
-    : m_db(other.m_db)
-    , m_opened(std::exchange(other.m_opened, false))
-    , m_temporaryName(std::move(other.m_temporaryName))
-{
-    other.m_db = QSqlDatabase();
-    other.m_temporaryName.clear();
-}
-
-ReadConnection::~ReadConnection()
-{
-    close();
-    if (!m_temporaryName.isEmpty()) {
-        // Qt would warn if a handle were left when the connection is removed.
-        m_db = QSqlDatabase();
-        removeOwn(m_temporaryName);
-    }
-}
-
-bool ReadConnection::open()
-{
-    m_opened = m_db.isValid() && m_db.open();
-    return m_opened;
-}
-
-void ReadConnection::close()
-{
-    if (!m_opened)
-        return;
-    m_opened = false;
-    KeepWalOnClose(m_db);
-    m_db.close();
-}
-
-ReadConnection ConnectionForRead(const QString& name, const QString& databasePath)
-{
-    ReadConnection read;
-    if (isOwnName(name)) {
-        // The name is taken by a connection of the library's own: the key's
-        // file is read through a connection of the call's own.
-        read.m_temporaryName = ownName(name);
-        read.m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), read.m_temporaryName);
-        configure(read.m_db, databasePath);
-        return read;
-    }
-
-    std::uint64_t generation = 0;
-    switch (standing(name, generation)) {
-    case Standing::Unregistered:
-        read.m_db = registerKey(name, databasePath);
-        return read;
-    case Standing::Own:
-        read.m_db = QSqlDatabase::database(name, false);
-        if (!read.m_db.isOpen())
-            return read;
-        break;
-    case Standing::OtherThreads:
-        read.m_db = threadClone(name, generation);
-        if (!read.m_db.isOpen())
-            return read;
-        break;
-    case Standing::Hosts:
-        dropThreadClone(name);
-        break;
-    }
-    // Someone holds the connection open, or it is not the library's: a clone
-    // of the call's own, opened afresh, reads the file as it is now.
-    read.m_db = QSqlDatabase();
-    read.m_temporaryName = ownName(name);
-    read.m_db = QSqlDatabase::cloneDatabase(name, read.m_temporaryName);
-    return read;
-}
-
-QSqlDatabase SharedConnection(const QString& name, const QString& databasePath)
-{
-    std::uint64_t generation = 0;
     QSqlDatabase db;
-    switch (standing(name, generation)) {
-    case Standing::Unregistered:
-        return registerKey(name, databasePath);
-    case Standing::Own:
-        db = QSqlDatabase::database(name, false);
-        break;
-    case Standing::OtherThreads:
-        db = threadClone(name, generation);
-        break;
-    case Standing::Hosts:
-        return QSqlDatabase::database(name, true);
+    const auto it = thread.readers.find(key);
+    if (it != thread.readers.end()) {
+        db = QSqlDatabase::database(*it, false);
+        if (!db.isValid()) {
+            // Removed by someone, or made without a driver: made again.
+            db = QSqlDatabase();
+            removeOwn(*it);
+            thread.readers.erase(it);
+        }
     }
-    if (!db.isOpen())
-        db.open();
+    if (!db.isValid()) {
+        removeEndedReaders();
+        const QString name = ownName(key);
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        thread.readers.insert(key, name);
+    }
+    if (db.databaseName() != settings.databaseName)
+        db.setDatabaseName(settings.databaseName);
+    if (db.connectOptions() != settings.connectOptions)
+        db.setConnectOptions(settings.connectOptions);
+    if (db.numericalPrecisionPolicy() != settings.precision)
+        db.setNumericalPrecisionPolicy(settings.precision);
     return db;
 }
 
-QString DatabaseUri(const QString& path)
+QString fileUri(const QString& path, QLatin1String query)
 {
     // A URI separates with '/' only; on Windows a backslash of the path separates too.
     const QString uriPath = QDir::fromNativeSeparators(path);
     QString uri;
-    uri.reserve(uriPath.size() + 16);
+    uri.reserve(uriPath.size() + 32);
     // "file://" plus an absolute path leaves the authority empty, also for a
     // path starting with "//" (a UNC path: file:////server/share/...). A
     // drive's path gets the empty authority before it: file:///C:/...
@@ -336,8 +299,105 @@ QString DatabaseUri(const QString& path)
         else
             uri += c;
     }
-    uri += QStringLiteral("?mode=rw");
+    uri += query;
     return uri;
+}
+
+} // namespace
+
+ThreadState::ThreadState()
+    : token(++g_lastToken)
+{
+}
+
+ThreadState::~ThreadState()
+{
+    Book& b = book();
+    const std::lock_guard<std::mutex> lock(b.mutex);
+    for (const QString& name : std::as_const(readers))
+        b.endedReaders.append(name);
+    b.ownNames.remove(probe);
+}
+
+ReadConnection::ReadConnection(ReadConnection&& other) noexcept
+    : m_db(std::exchange(other.m_db, QSqlDatabase()))
+    , m_opened(std::exchange(other.m_opened, false))
+    , m_borrowed(std::exchange(other.m_borrowed, false))
+{
+}
+
+ReadConnection::~ReadConnection()
+{
+    close();
+}
+
+bool ReadConnection::open()
+{
+    if (m_borrowed)
+        return m_db.isOpen();
+    m_opened = m_db.isValid() && m_db.open();
+    return m_opened;
+}
+
+void ReadConnection::close()
+{
+    if (!m_opened)
+        return;
+    m_opened = false;
+    KeepWalOnClose(m_db);
+    m_db.close();
+}
+
+ReadConnection ConnectionForRead(const QString& name, const QString& databasePath)
+{
+    ReadConnection read;
+    if (isOwnName(name)) {
+        // The name is taken by a connection of the library's own: the key's
+        // file is read, and nothing is registered under the key.
+        read.m_db = reader(name, ownFile(databasePath));
+        return read;
+    }
+    const Following follow = following(name, databasePath);
+    if (follow.kind == Following::Hosts) {
+        read.m_db = reader(name, follow.settings);
+        return read;
+    }
+    if (follow.kind == Following::Library) {
+        if (QSqlDatabase db = openedByHostHere(name); db.isValid()) {
+            read.m_db = db;
+            read.m_borrowed = true;
+            return read;
+        }
+    }
+    read.m_db = reader(name, ownFile(databasePath));
+    return read;
+}
+
+QSqlDatabase SharedConnection(const QString& name, const QString& databasePath)
+{
+    if (!QSqlDatabase::contains(name))
+        return registerKey(name, databasePath);
+    const Following follow = following(name, databasePath);
+    QSqlDatabase db;
+    if (follow.kind == Following::Hosts)
+        db = reader(name, follow.settings);
+    else if (follow.kind == Following::Library)
+        db = QSqlDatabase::database(name, false);
+    else
+        db = reader(name, ownFile(databasePath));
+    if (db.isValid() && !db.isOpen())
+        db.open();
+    return db;
+}
+
+QString DatabaseUri(const QString& path)
+{
+    return fileUri(path, QLatin1String("?mode=rw"));
+}
+
+QString UnchangingDatabaseUri(const QString& path)
+{
+    return fileUri(path, QLatin1String("?mode=ro&immutable=1"));
 }
 
 } // namespace orvolyt::detail

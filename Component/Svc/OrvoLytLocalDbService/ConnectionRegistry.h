@@ -1,33 +1,36 @@
 #pragma once
 
-// The project connections in Qt's process-wide connection registry, as the
-// calling thread may use them without disturbing anyone else's work.
+// The project connections in Qt's process-wide connection registry, and the
+// connections the library reads through, so that nothing a host does with
+// its own connections can break a read or be broken by one.
 //
 // A key's own connection is the one registered under the project key. The
-// library registers it on first use and reads through it directly only on the
-// thread that registered it, and only while it is closed. Every other read
-// goes through a connection of the library's own with the same settings:
-// - on another thread: that thread's clone, kept for later calls as long as
-//   the key's connection is the very one it copied (Qt deletes a connection's
-//   driver as the connection leaves the registry, and the clone notices);
-// - when the key's connection is open as a call starts (the host is using it:
-//   a transaction, a running query): a clone made for this call, so that the
-//   host's connection, transaction and query are left exactly as they were;
-// - when the host registered the key's connection itself: a clone made for
-//   each call (Qt hands such a connection only to the thread that made it,
-//   and which thread that is cannot be asked without Qt warning);
-// - when the key equals the name of one of the library's clones: a connection
-//   to the key's own file, made for the call.
-// Clone names hold a control character and a part drawn at random once per
-// process, and a name that someone else registered is never taken.
+// library registers it when the registry has none (and never opens it), but
+// reads through connections of its own: one per thread and key, under a name
+// only the library uses, reused across calls and opened and closed by each.
+// Its settings follow the key's registration:
+// - the library's own registration: the key's file;
+// - a host's registration: the database name, connect options and precision
+//   of the key's connection, copied by Qt (cloneDatabase into a probe that is
+//   removed at once) on every call, since which registration is there now
+//   cannot be asked of Qt without touching it.
+// The library touches no driver but its own, with two exceptions: Qt's copy of
+// a host's settings reads the host's driver, and when the key's connection is
+// open on the calling thread (the host opened it there), the read goes
+// through it, so that it sees what the host's connection sees and waits on
+// none of its locks.
+//
+// The library's registration is told from a host's by its driver: Qt deletes
+// a connection's driver as the connection leaves the registry (removed or
+// replaced), and the library watches its drivers without holding them.
 
 #include <QSqlDatabase>
 #include <QString>
 
 namespace orvolyt::detail {
 
-// One read's connection on the calling thread. Closes what it opened, and
-// removes a connection made for the call, as it ends.
+// One read's connection on the calling thread. Closes what it opened as it
+// ends; a host's open connection it reads through is left open.
 class ReadConnection
 {
 public:
@@ -52,8 +55,8 @@ private:
 
     QSqlDatabase m_db;
     bool m_opened = false;
-    // Not empty: made for this read, removed from the registry at its end.
-    QString m_temporaryName;
+    // The host's connection, open on this thread: read as it is, never closed.
+    bool m_borrowed = false;
 };
 
 // The connection through which the calling thread reads project key `name`,
@@ -61,11 +64,11 @@ private:
 // opened) when the registry has none.
 ReadConnection ConnectionForRead(const QString& name, const QString& databasePath);
 
-// The key's shared connection handle as the calling thread may use it: the
-// key's own (registered here, not opened, when there is none), or this
-// thread's clone of it, asked to open. A connection the host registered is
-// handed out as Qt hands it out. The operations read through
-// ConnectionForRead; this is the handle of the private GetLocalDb.
+// The key's shared connection handle as the calling thread may use it, asked
+// to open: the key's own (registered here, not opened, when there is none)
+// on the thread that registered it, this thread's connection of the
+// library's own elsewhere. The operations read through ConnectionForRead;
+// this is the handle of the private GetLocalDb.
 QSqlDatabase SharedConnection(const QString& name, const QString& databasePath);
 
 // How a connection registered here names its file: a read-write URI that
@@ -73,5 +76,10 @@ QSqlDatabase SharedConnection(const QString& name, const QString& databasePath);
 // empty authority before an absolute path (file:///home/..., on Windows
 // file:///C:/... and, for a UNC path, file:////server/share/...).
 QString DatabaseUri(const QString& path);
+
+// The same file read as one nobody changes (mode=ro&immutable=1): for a WAL
+// file the reader cannot write whose -wal holds nothing, which SQLite could
+// otherwise read only by creating a -wal and a -shm.
+QString UnchangingDatabaseUri(const QString& path);
 
 } // namespace orvolyt::detail

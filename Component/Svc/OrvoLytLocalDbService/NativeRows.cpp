@@ -84,6 +84,9 @@ struct ListFacts
     // ComponentId is a table. Under any other schema SQLite compares in ways
     // only SQLite itself should repeat (numbers, case, conversions).
     bool idsMatchByBytes = false;
+    // Under TEXT affinity Id IN (...) also compares a stored number, as the
+    // text SQLite writes it in.
+    bool numbersMatchAsText = false;
 };
 
 // Null when even planning fails: the table is missing or the file cannot be
@@ -109,11 +112,12 @@ std::optional<ListFacts> listFacts(const NativeConnection& connection, QSql::Num
     const char* declared = nullptr;
     const char* collation = nullptr;
     if (facts.utf8File && api.table_column_metadata &&
-        api.table_column_metadata(connection.handle, nullptr, "ComponentId", "Id", &declared, &collation, nullptr,
+        api.table_column_metadata(connection.handle, "main", "ComponentId", "Id", &declared, &collation, nullptr,
                                   nullptr, nullptr) == sqlite::kOk) {
         const Affinity affinity = AffinityOf(declared ? declared : "");
         facts.idsMatchByBytes = (affinity == Affinity::Text || affinity == Affinity::Blob) && collation &&
                                 qstricmp(collation, "BINARY") == 0;
+        facts.numbersMatchAsText = facts.idsMatchByBytes && affinity == Affinity::Text;
     }
     return facts;
 }
@@ -178,19 +182,27 @@ void foldRow(const NativeStatement& statement, const ListedBytes* listed, bool u
 
 // One pass over the table, keeping the rows of the listed ids.
 bool nativeScan(const NativeConnection& connection, QSql::NumericalPrecisionPolicy policy, const ListedBytes& listed,
-                VersionFold& fold)
+                bool numbersMatchAsText, VersionFold& fold)
 {
     NativeStatement statement(connection, policy);
     if (statement.prepare(kVersionColumns) != sqlite::kOk)
         return false;
+    std::u16string id;
     int code = statement.step();
     for (; code == sqlite::kRow; code = statement.step()) {
-        if (statement.type(0) != sqlite::kText)
-            continue;
-        const int slot = listed.find(statement.utf8Bytes(0));
-        if (slot >= 0)
-            fold.addListed(slot, statement.number(1), statement.number(2),
-                           [&](std::u16string& out) { statement.utf16(0, true, out); });
+        const int type = statement.type(0);
+        if (type == sqlite::kText) {
+            const int slot = listed.find(statement.utf8Bytes(0));
+            if (slot >= 0)
+                fold.addListed(slot, statement.number(1), statement.number(2),
+                               [&](std::u16string& out) { statement.utf16(0, true, out); });
+        } else if (numbersMatchAsText && (type == sqlite::kInteger || type == sqlite::kFloat)) {
+            // The key as Qt reads the number, taken before SQLite turns the
+            // column into its text, which is what the ids are compared with.
+            statement.utf16(0, true, id);
+            if (listed.find(statement.utf8Bytes(0)) >= 0)
+                fold.add(id, statement.number(1), statement.number(2));
+        }
     }
     return code == sqlite::kDone;
 }
@@ -307,7 +319,7 @@ std::optional<VersionMap> NativeVersions(const NativeConnection& connection, QSq
     // changes nothing.
     const bool read =
         plan == ListPlan::Scan
-            ? nativeScan(connection, policy, *listed, fold)
+            ? nativeScan(connection, policy, *listed, facts->numbersMatchAsText, fold)
             : nativeLookups(connection, policy, ids, looked, total, listed, facts->utf8File, fold).has_value();
     if (!read || fold.rows() == 0)
         return std::nullopt;

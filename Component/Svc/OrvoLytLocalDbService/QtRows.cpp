@@ -73,12 +73,13 @@ QVariant singleValue(QSqlQuery& query, const QString& sql)
 
 // The file's text encoding where Id IN (text, ...) matches exactly the rows
 // whose Id is text with the very bytes SQLite stores the bound text as:
-// ComponentId is the main database's ordinary table (no temporary one hides
-// it), Id has text or no affinity, so nothing is converted, and the binary
-// collation, which compares bytes. Nothing under any other schema: there
-// SQLite compares in ways only SQLite itself should repeat (numbers, case,
-// trailing blanks).
-std::optional<TextEncoding> qtIdsMatchByBytes(QSqlDatabase& db)
+// ComponentId is the main database's ordinary table, Id has text or no
+// affinity, so no text is converted, and the binary collation, which
+// compares bytes. Nothing under any other schema: there SQLite compares in
+// ways only SQLite itself should repeat (numbers, case, trailing blanks).
+// `numbersMatchAsText`: under TEXT affinity a stored number matches too, as
+// the text SQLite writes it in.
+std::optional<TextEncoding> qtIdsMatchByBytes(QSqlDatabase& db, bool& numbersMatchAsText)
 {
     QSqlQuery query(db);
     query.setForwardOnly(true);
@@ -88,11 +89,6 @@ std::optional<TextEncoding> qtIdsMatchByBytes(QSqlDatabase& db)
                                   : name == QLatin1String("UTF-16be") ? TextEncoding::Utf16Be
                                                                       : TextEncoding::Unknown;
     if (encoding == TextEncoding::Unknown)
-        return std::nullopt;
-    // Unquoted names match ASCII letters regardless of case, as NOCASE does.
-    const QVariant shadowing = singleValue(
-        query, QStringLiteral("SELECT count(*) FROM sqlite_temp_master WHERE name = 'ComponentId' COLLATE NOCASE"));
-    if (!shadowing.isValid() || shadowing.toLongLong() != 0)
         return std::nullopt;
     if (!query.exec(
             QStringLiteral("SELECT type, sql FROM main.sqlite_master WHERE name = 'ComponentId' COLLATE NOCASE")))
@@ -121,6 +117,7 @@ std::optional<TextEncoding> qtIdsMatchByBytes(QSqlDatabase& db)
     if ((affinity != Affinity::Text && affinity != Affinity::Blob) ||
         !ColumnCollationIsBinary(std::string_view(sql.constData(), static_cast<std::size_t>(sql.size())), "Id"))
         return std::nullopt;
+    numbersMatchAsText = affinity == Affinity::Text;
     return encoding;
 }
 
@@ -253,7 +250,8 @@ bool qtListIds(QSqlDatabase& db, const QStringList& ids, TextEncoding encoding, 
 // One pass over the table, keeping the rows of the listed ids. A kept row's
 // Id reads as SQLite reads the listed id's stored bytes back: for ASCII that
 // is the id itself; other ids are asked of SQLite, once each.
-bool qtScan(QSqlDatabase& db, const QStringList& ids, const ListedBytes& listed, VersionFold& fold)
+bool qtScan(QSqlDatabase& db, const QStringList& ids, const ListedBytes& listed, bool numbersMatchAsText,
+            VersionFold& fold)
 {
     QSqlQuery readBack(db);
     readBack.setForwardOnly(true);
@@ -274,14 +272,22 @@ bool qtScan(QSqlDatabase& db, const QStringList& ids, const ListedBytes& listed,
 
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    if (!query.exec(QLatin1String(kTextIdVersionColumns)))
+    if (!query.exec(QLatin1String(numbersMatchAsText ? kTextOrNumberIdVersionColumns : kTextIdVersionColumns)))
         return false;
+    std::u16string number;
     while (query.next()) {
         const QByteArray stored = query.value(0).toByteArray();
         const int slot = listed.find(std::string_view(stored.constData(), static_cast<std::size_t>(stored.size())));
-        if (slot >= 0)
+        if (slot < 0)
+            continue;
+        // A stored number keys its row as Qt reads it, not as the listed text.
+        if (numbersMatchAsText && query.value(3).toString() != QLatin1String("text")) {
+            AssignUtf16(number, query.value(4).toString());
+            fold.add(number, ToInt(query.value(1)), ToInt(query.value(2)));
+        } else {
             fold.addListed(slot, ToInt(query.value(1)), ToInt(query.value(2)),
                            [&](std::u16string& out) { key(slot, out); });
+        }
     }
     return keysRead && !query.lastError().isValid();
 }
@@ -307,26 +313,28 @@ bool qtLookupsCostLess(long long remaining, double rowsPerId, long long pageCoun
 }
 
 // Several statements read one snapshot inside a transaction. BEGIN fails only
-// inside one already (its owner's), which reads one snapshot too: the reads go
-// on in it, and it is left for its owner to end.
+// inside one already (its owner's, on a host's connection), which reads one
+// snapshot too: the reads go on in it, and it is left for its owner to end.
+// Statements of their own, not QSqlDatabase::transaction(), whose failure
+// would be left as the host's connection's last error.
 class QtReadTransaction
 {
 public:
     explicit QtReadTransaction(QSqlDatabase& db)
-        : m_db(db)
-        , m_began(db.transaction())
+        : m_query(db)
+        , m_began(m_query.exec(QStringLiteral("BEGIN")))
     {
     }
     ~QtReadTransaction()
     {
         if (m_began)
-            m_db.commit();
+            m_query.exec(QStringLiteral("COMMIT"));
     }
     QtReadTransaction(const QtReadTransaction&) = delete;
     QtReadTransaction& operator=(const QtReadTransaction&) = delete;
 
 private:
-    QSqlDatabase& m_db;
+    QSqlQuery m_query;
     bool m_began;
 };
 
@@ -363,8 +371,9 @@ std::optional<VersionMap> QtVersions(QSqlDatabase& db, const QStringList& ids, L
         }
     }
     // Only where rows can be matched by their bytes is a scan exact.
+    bool numbersMatchAsText = false;
     const std::optional<TextEncoding> encoding =
-        plan == ListPlan::Scan ? qtIdsMatchByBytes(db) : std::optional<TextEncoding>();
+        plan == ListPlan::Scan ? qtIdsMatchByBytes(db, numbersMatchAsText) : std::optional<TextEncoding>();
 
     bool read = false;
     if (encoding) {
@@ -372,7 +381,7 @@ std::optional<VersionMap> QtVersions(QSqlDatabase& db, const QStringList& ids, L
         // changes nothing.
         ListedBytes listed;
         fold.expectListed(total);
-        read = qtListIds(db, ids, *encoding, listed) && qtScan(db, ids, listed, fold);
+        read = qtListIds(db, ids, *encoding, listed) && qtScan(db, ids, listed, numbersMatchAsText, fold);
     } else {
         read = lookups.run(looked, total, fold).has_value();
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the connection registry keeps for each thread: a number that tells it
-// from every other thread, ever, and its clones of keys' connections.
+// from every other thread, ever, and the connections it reads keys through.
 
 #include <QHash>
 #include <QString>
@@ -12,18 +12,16 @@ namespace orvolyt::detail {
 
 using ThreadToken = std::uint64_t;
 
-struct Clone
-{
-    QString name;
-    std::uint64_t generation = 0;
-};
-
 struct ThreadState
 {
     ThreadToken token;
-    QHash<QString, Clone> clones;
+    // Project key -> name of this thread's connection for reading it.
+    QHash<QString, QString> readers;
+    // The name under which this thread copies a key's settings, registered
+    // only while it does.
+    QString probe;
 
-    // Defined by the registry: the destructor hands the clones on for
+    // Defined by the registry: the destructor hands the readers on for
     // removal, since Qt refuses them to every other thread.
     ThreadState();
     ~ThreadState();
