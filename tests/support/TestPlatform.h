@@ -7,7 +7,9 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -77,6 +79,13 @@ enum class Feature {
 
 // Why this platform lacks `feature`, for GTEST_SKIP(); empty where it has it.
 std::string WhyMissing(Feature feature);
+
+// Runs `body` in a process that folders' and files' permissions bind: this
+// one where it runs unprivileged; as root, a child under the "nobody" identity
+// (the folders from `folder` up to the temporary folder are opened for it to
+// pass). The body's result (0-255; a child killed by a signal gives -1), or
+// nothing with the reason in `why` where this platform has no such process.
+std::optional<int> RunBoundByPermissions(const QString& folder, const std::function<int()>& body, std::string& why);
 
 // Something other than a regular file, standing at a path where a database
 // is expected; `make` puts it there (the folder exists) and returns what must

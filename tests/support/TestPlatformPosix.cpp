@@ -2,18 +2,22 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace orvolyt::testing {
@@ -105,6 +109,42 @@ std::int64_t PeakResidentBytes()
 std::string WhyMissing(Feature)
 {
     return {};
+}
+
+std::optional<int> RunBoundByPermissions(const QString& folder, const std::function<int()>& body, std::string& why)
+{
+    if (::geteuid() != 0)
+        return body();
+    const QString temp = QDir(QDir::tempPath()).canonicalPath() + QLatin1Char('/');
+    QString dir = QDir(folder).canonicalPath();
+    if (!dir.startsWith(temp)) {
+        why = "the test folder is outside the temporary folder, whose parents stay closed to \"nobody\"";
+        return std::nullopt;
+    }
+    for (; dir.startsWith(temp); dir = QFileInfo(dir).path())
+        QFile::setPermissions(dir, QFile::permissions(dir) | QFile::ExeOther);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) {
+        why = std::string("fork: ") + std::strerror(errno);
+        return std::nullopt;
+    }
+    if (child == 0) {
+        constexpr unsigned kNobody = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(255);
+        ::_exit(body() & 0xff);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status))
+        return -1;
+    if (WEXITSTATUS(status) == 255) {
+        why = "the child could not take the \"nobody\" identity";
+        return std::nullopt;
+    }
+    return WEXITSTATUS(status);
 }
 
 namespace {

@@ -115,6 +115,13 @@ std::string WhyMissing(Feature feature)
     return {};
 }
 
+std::optional<int> RunBoundByPermissions(const QString&, const std::function<int()>&, std::string& why)
+{
+    why = "Windows grants access through access lists and a read-only attribute that folders do not have; these "
+          "tests set POSIX permissions";
+    return std::nullopt;
+}
+
 namespace {
 
 // Opened as another program would while it rewrites the file: no sharing at
