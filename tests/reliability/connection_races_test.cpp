@@ -72,8 +72,7 @@ const RaceCase kRaces[] = {
      HostAction::RemoveRepeatedly},
     {"host registered, replaced without a gap", FirstRegistration::Host, HostAction::ReplaceWithoutGap},
     {"host registered, replaced with a gap", FirstRegistration::Host, HostAction::ReplaceWithGap},
-    {"service registered on the worker, re-pointed once", FirstRegistration::ServiceOnWorker,
-     HostAction::RepointOnce},
+    {"service registered on the worker, re-pointed once", FirstRegistration::ServiceOnWorker, HostAction::RepointOnce},
     {"host registered, re-pointed once", FirstRegistration::Host, HostAction::RepointOnce},
 };
 

@@ -97,7 +97,8 @@ TEST_P(ReadOnlyWal, AnswersWhatTheFilesHoldAndLeavesNothing)
     const FolderSnapshot snapshot(folder);
 
     std::string why;
-    const std::optional<int> result = RunBoundByPermissions(folder, [&] { return answer(project.key()); }, why);
+    const std::optional<int> result = RunBoundByPermissions(
+        folder, [&] { return answer(project.key()); }, why);
     QFile::setPermissions(folder, open | QFile::WriteOwner);
     if (!result)
         GTEST_SKIP() << why;

@@ -352,7 +352,8 @@ TEST_P(HostsWork, IsLeftAsTheHostLeftIt)
         EXPECT_EQ(call(), kExpected);
         const bool throughTheHosts = !c.hostRegistered && !c.fromWorker;
         EXPECT_EQ(newestH(), throughTheHosts ? 7 : -1)
-            << (throughTheHosts ? "the host's own connection did not show its row" : "the host's uncommitted row showed");
+            << (throughTheHosts ? "the host's own connection did not show its row"
+                                : "the host's uncommitted row showed");
         ASSERT_TRUE(host.isOpen());
         EXPECT_FALSE(host.lastError().isValid()) << host.lastError().text().toStdString();
         EXPECT_TRUE(host.commit()) << host.lastError().text().toStdString();
@@ -390,10 +391,14 @@ class HostsLock : public QtStaysQuiet, public ::testing::WithParamInterface<Host
 const HostsLockCase kHostsLocks[] = {
     {"BEGIN EXCLUSIVE, rollback journal", false, {"BEGIN EXCLUSIVE"}, true},
     {"BEGIN EXCLUSIVE, WAL", true, {"BEGIN EXCLUSIVE"}, false},
-    {"locking_mode EXCLUSIVE, rollback journal", false,
-     {"PRAGMA locking_mode = EXCLUSIVE", "INSERT INTO ComponentId(Id, Version, DirtyFlag) VALUES('L', 1, 0)"}, true},
-    {"locking_mode EXCLUSIVE, WAL", true,
-     {"PRAGMA locking_mode = EXCLUSIVE", "INSERT INTO ComponentId(Id, Version, DirtyFlag) VALUES('L', 1, 0)"}, true},
+    {"locking_mode EXCLUSIVE, rollback journal",
+     false,
+     {"PRAGMA locking_mode = EXCLUSIVE", "INSERT INTO ComponentId(Id, Version, DirtyFlag) VALUES('L', 1, 0)"},
+     true},
+    {"locking_mode EXCLUSIVE, WAL",
+     true,
+     {"PRAGMA locking_mode = EXCLUSIVE", "INSERT INTO ComponentId(Id, Version, DirtyFlag) VALUES('L', 1, 0)"},
+     true},
 };
 
 TEST_P(HostsLock, AnswersAtOnceOnTheHostsThread)
@@ -408,7 +413,8 @@ TEST_P(HostsLock, AnswersAtOnceOnTheHostsThread)
     ASSERT_TRUE(host.isOpen());
     QSqlQuery query(host);
     for (const char* statement : c.take)
-        ASSERT_TRUE(query.exec(QString::fromLatin1(statement))) << statement << ": " << query.lastError().text().toStdString();
+        ASSERT_TRUE(query.exec(QString::fromLatin1(statement)))
+            << statement << ": " << query.lastError().text().toStdString();
     query.finish();
     SqliteHandle other(project.dbPath());
     EXPECT_EQ(other.queryNumber("SELECT count(*) FROM ComponentId") < 0, c.blocksReaders) << other.lastError();

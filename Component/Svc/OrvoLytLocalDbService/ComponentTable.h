@@ -80,7 +80,8 @@ void FillRecord(IProjectComponent& record, const RecordColumnIndexes& indexes, T
 // the greatest Version the one SQLite returns first for this very statement
 // is taken, and naming fewer columns could let SQLite choose another index
 // and so another of them. The record's columns are then found by name.
-inline constexpr const char* kNewestRowSql = "SELECT * FROM main.ComponentId WHERE Id = ? ORDER BY Version DESC LIMIT 1";
+inline constexpr const char* kNewestRowSql =
+    "SELECT * FROM main.ComponentId WHERE Id = ? ORDER BY Version DESC LIMIT 1";
 
 // The three columns of a version list, of every row.
 inline constexpr const char* kVersionColumns = "SELECT Id, Version, DirtyFlag FROM main.ComponentId";

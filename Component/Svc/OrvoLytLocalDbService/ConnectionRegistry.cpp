@@ -120,8 +120,7 @@ struct Settings
 // The key's own file as the library reads it.
 Settings ownFile(const QString& databasePath)
 {
-    return {IsUnwritableWalWithEmptyLog(databasePath) ? UnchangingDatabaseUri(databasePath)
-                                                       : DatabaseUri(databasePath),
+    return {IsUnwritableWalWithEmptyLog(databasePath) ? UnchangingDatabaseUri(databasePath) : DatabaseUri(databasePath),
             kUriOption};
 }
 

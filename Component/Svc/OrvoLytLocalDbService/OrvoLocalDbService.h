@@ -30,24 +30,49 @@ namespace orvolyt {
 /// file is opened, which is what keeps the answers right. Changes waiting in a
 /// `-wal` are read and left there: a read never copies them into the database.
 ///
-/// Connections: each query reads through a connection to the project's file
-/// and closes it before it returns. The one the service registers in Qt's
-/// registry under the project key is read through directly only on the thread
-/// that registered it, and only while it is closed. The host may use the key's
-/// connection, the service's or one it registered itself, as it likes: open
-/// it, hold a transaction, step through a query. A call that finds it open
-/// reads through a connection of its own and leaves the host's open, its
-/// transaction and its query untouched; a connection the host registered is
-/// always read through a copy of its settings. The host must not change the
-/// settings of the connection the service registered; to point a key at
-/// another file it removes the connection and registers its own, and every
-/// thread's next call follows.
+/// Connections: the service registers a connection in Qt's registry under
+/// the project key when the registry has none, and never opens it. Each query
+/// reads through a connection of the service's own, one per thread and key,
+/// which it opens and closes. That connection follows the key's registration:
+/// the key's file while it is the service's; the database name, connect
+/// options and precision of a connection the host registered under the key,
+/// copied on every call.
+///
+/// When the host has opened the service's registration on the calling thread
+/// (the one thread Qt hands it to), the call reads through it and leaves it
+/// open: it answers as that connection sees the file, its uncommitted rows
+/// included, waits on none of its locks and leaves its transaction and queries
+/// as they were. A connection the host registered itself is always read
+/// through the service's own, since which thread it belongs to cannot be asked
+/// of Qt without a warning: a write lock the host holds on it, on the calling
+/// thread, makes the call wait. A lock held by any other connection makes a
+/// call wait up to the driver's busy timeout (5 s unless the host's connect
+/// options set QSQLITE_BUSY_TIMEOUT), then answer as for a failure.
+///
+/// The host re-points a key (removes the connection, and registers its own to
+/// another file if it likes) only while no call about that key runs on
+/// another thread, Qt's own rule for a connection in use; every thread's next
+/// call then reads the new registration's file, or after a removal the key's
+/// own. It does not change the settings of the service's registration. To a
+/// host that breaks the rule Qt's interface leaves three instants open. The
+/// service tests the registry and registers the key in two steps: a
+/// registration the host makes between them is replaced by the service's (Qt
+/// says "duplicate connection name"), and calls read the key's own file until
+/// the host registers again. It takes the driver of its new registration
+/// right after registering, and copies the settings of a host's connection on
+/// every call, holding it for that instant: a removal or replacement on
+/// another thread at that very instant can touch the driver Qt is deleting
+/// (and Qt warns that the connection "is still in use").
+///
+/// WAL files: a WAL project the reader cannot write whose -wal holds nothing
+/// is read as a file nobody changes, so that no -wal or -shm is created; one
+/// whose -wal holds changes but has no -shm where none can be made cannot be
+/// read, and answers as for a failure.
 ///
 /// Threads: the first call of Get() comes before any other thread calls it.
-/// After that any thread may call any operation; a thread other than the one
-/// that registered a project's connection gets its own clone of it. One
-/// project is never asked from two threads at once. Each call runs wholly on
-/// the caller's thread and returns without waiting for another thread.
+/// After that any thread may call any operation. One project is never asked
+/// from two threads at once. Each call runs wholly on the caller's thread and
+/// returns without waiting for another thread.
 ///
 /// Component ids may be written plain or quoted: surrounding blanks are
 /// trimmed, and an id enclosed in '...' or "..." loses its quotes, a doubled
