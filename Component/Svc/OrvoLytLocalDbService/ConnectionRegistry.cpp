@@ -117,13 +117,6 @@ struct Settings
     QSql::NumericalPrecisionPolicy precision = QSql::LowPrecisionDouble;
 };
 
-// The key's own file as the library reads it.
-Settings ownFile(const QString& databasePath)
-{
-    return {IsUnwritableWalWithEmptyLog(databasePath) ? UnchangingDatabaseUri(databasePath) : DatabaseUri(databasePath),
-            kUriOption};
-}
-
 QSqlDatabase registerKey(const QString& name, const QString& databasePath)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
@@ -195,10 +188,7 @@ Following following(const QString& name, const QString& databasePath)
     // A host's registration that leaves the registry while it is copied is
     // asked for again: the answer comes from the old or the new one.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (!QSqlDatabase::contains(name)) {
-            registerKey(name, databasePath);
-            return {};
-        }
+        // The library's driver alive means the registry holds its registration.
         switch (ours(name)) {
         case Ours::Here:
             return {Following::Library, {}};
@@ -206,6 +196,10 @@ Following following(const QString& name, const QString& databasePath)
             return {};
         case Ours::No:
             break;
+        }
+        if (!QSqlDatabase::contains(name)) {
+            registerKey(name, databasePath);
+            return {};
         }
         std::optional<Settings> settings = registeredSettings(name);
         if (!settings)
@@ -243,33 +237,60 @@ void removeEndedReaders()
         removeOwn(name);
 }
 
-// This thread's connection for reading `key`, set to `settings`.
-QSqlDatabase reader(const QString& key, const Settings& settings)
+// This thread's connection for reading `key`, made when it has none (or lost it).
+std::pair<QSqlDatabase, Reader*> readerOf(const QString& key)
 {
     ThreadState& thread = currentThread();
-    QSqlDatabase db;
-    const auto it = thread.readers.find(key);
+    auto it = thread.readers.find(key);
     if (it != thread.readers.end()) {
-        db = QSqlDatabase::database(*it, false);
-        if (!db.isValid()) {
-            // Removed by someone, or made without a driver: made again.
-            db = QSqlDatabase();
-            removeOwn(*it);
-            thread.readers.erase(it);
-        }
+        QSqlDatabase db = QSqlDatabase::database(it->name, false);
+        if (db.isValid())
+            return {db, &*it};
+        // Removed by someone, or made without a driver: made again.
+        db = QSqlDatabase();
+        removeOwn(it->name);
+        thread.readers.erase(it);
     }
-    if (!db.isValid()) {
-        removeEndedReaders();
-        const QString name = ownName(key);
-        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        thread.readers.insert(key, name);
-    }
+    removeEndedReaders();
+    const QString name = ownName(key);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    it = thread.readers.insert(key, Reader{name, {}, {}, false});
+    return {db, &*it};
+}
+
+void apply(QSqlDatabase& db, const Settings& settings)
+{
     if (db.databaseName() != settings.databaseName)
         db.setDatabaseName(settings.databaseName);
     if (db.connectOptions() != settings.connectOptions)
         db.setConnectOptions(settings.connectOptions);
     if (db.numericalPrecisionPolicy() != settings.precision)
         db.setNumericalPrecisionPolicy(settings.precision);
+}
+
+// This thread's connection for `key`, set to a host's registration's settings.
+QSqlDatabase reader(const QString& key, const Settings& settings)
+{
+    auto [db, entry] = readerOf(key);
+    entry->keysFile.clear();
+    apply(db, settings);
+    return db;
+}
+
+// This thread's connection for `key`, set to the key's own file; its URI is
+// made again only when the file or how it must be read changed.
+QSqlDatabase keysFileReader(const QString& key, const QString& databasePath)
+{
+    auto [db, entry] = readerOf(key);
+    const bool sameFile = entry->keysFile == databasePath && !databasePath.isEmpty();
+    if (!sameFile)
+        entry->native = NativeNamesOf(databasePath);
+    const bool unchanging = IsUnwritableWalWithEmptyLog(databasePath, entry->native);
+    if (!sameFile || entry->unchanging != unchanging) {
+        apply(db, {unchanging ? UnchangingDatabaseUri(databasePath) : DatabaseUri(databasePath), kUriOption});
+        entry->keysFile = databasePath;
+        entry->unchanging = unchanging;
+    }
     return db;
 }
 
@@ -313,8 +334,8 @@ ThreadState::~ThreadState()
 {
     Book& b = book();
     const std::lock_guard<std::mutex> lock(b.mutex);
-    for (const QString& name : std::as_const(readers))
-        b.endedReaders.append(name);
+    for (const Reader& reader : std::as_const(readers))
+        b.endedReaders.append(reader.name);
     b.ownNames.remove(probe);
 }
 
@@ -353,7 +374,7 @@ ReadConnection ConnectionForRead(const QString& name, const QString& databasePat
     if (isOwnName(name)) {
         // The name is taken by a connection of the library's own: the key's
         // file is read, and nothing is registered under the key.
-        read.m_db = reader(name, ownFile(databasePath));
+        read.m_db = keysFileReader(name, databasePath);
         return read;
     }
     const Following follow = following(name, databasePath);
@@ -368,7 +389,7 @@ ReadConnection ConnectionForRead(const QString& name, const QString& databasePat
             return read;
         }
     }
-    read.m_db = reader(name, ownFile(databasePath));
+    read.m_db = keysFileReader(name, databasePath);
     return read;
 }
 
@@ -383,7 +404,7 @@ QSqlDatabase SharedConnection(const QString& name, const QString& databasePath)
     else if (follow.kind == Following::Library)
         db = QSqlDatabase::database(name, false);
     else
-        db = reader(name, ownFile(databasePath));
+        db = keysFileReader(name, databasePath);
     if (db.isValid() && !db.isOpen())
         db.open();
     return db;

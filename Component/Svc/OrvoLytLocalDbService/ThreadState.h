@@ -3,6 +3,8 @@
 // What the connection registry keeps for each thread: a number that tells it
 // from every other thread, ever, and the connections it reads keys through.
 
+#include "UnwritableWal.h"
+
 #include <QHash>
 #include <QString>
 
@@ -12,11 +14,22 @@ namespace orvolyt::detail {
 
 using ThreadToken = std::uint64_t;
 
+// A connection of the library's own through which one thread reads one key.
+struct Reader
+{
+    QString name;
+    // The key's own file it was last set to (empty when set to a host's
+    // settings), and whether as a file nobody changes.
+    QString keysFile;
+    NativeNames native;
+    bool unchanging = false;
+};
+
 struct ThreadState
 {
     ThreadToken token;
-    // Project key -> name of this thread's connection for reading it.
-    QHash<QString, QString> readers;
+    // Project key -> this thread's connection for reading it.
+    QHash<QString, Reader> readers;
     // The name under which this thread copies a key's settings, registered
     // only while it does.
     QString probe;

@@ -7,10 +7,9 @@
 
 namespace orvolyt::detail {
 
-bool IsUnwritableWalWithEmptyLog(const QString& databasePath)
+bool IsUnwritableWalWithEmptyLog(const QString& databasePath, const NativeNames& names)
 {
-    const QFileInfo file(databasePath);
-    if (file.isWritable() && QFileInfo(file.absolutePath()).isWritable())
+    if (Writable(names.file) && Writable(names.folder))
         return false;
     QFile database(databasePath);
     char header[20];
