@@ -59,9 +59,12 @@ for symbol in "${required[@]}"; do
 done
 
 # Static objects with constructors leave a _GLOBAL__sub_I_ function behind.
-if "$nm" "$lib" | "$cxxfilt" | grep -q '_GLOBAL__sub_I'; then
+# Read whole first: grep -q would end the pipe early, and pipefail would take
+# nm's broken pipe for "not found".
+initialisers=$("$nm" "$lib" | "$cxxfilt" | grep '_GLOBAL__sub_I' || true)
+if [[ -n $initialisers ]]; then
   echo "the library has dynamic initialisation:" >&2
-  "$nm" "$lib" | "$cxxfilt" | grep '_GLOBAL__sub_I' >&2
+  echo "$initialisers" >&2
   status=1
 fi
 

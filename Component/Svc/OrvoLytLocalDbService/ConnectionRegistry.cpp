@@ -107,7 +107,7 @@ bool isOwnName(const QString& name)
     return b.ownNames.contains(name);
 }
 
-const QString kUriOption = QStringLiteral("QSQLITE_OPEN_URI");
+constexpr QLatin1String kUriOption("QSQLITE_OPEN_URI");
 
 // What a reader is set to: the file and how the driver opens it.
 struct Settings
