@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Builds the README's example under "From CMake" as a new user copies it (its
 # cmake block as CMakeLists.txt, its C++ block as main.cpp) against an
-# installed prefix, and runs the program it makes, which must start.
-# Usage: tests/consumer/readme-example.sh WORK_DIR PREFIX
+# installed prefix, and runs the program it makes, which must start. With
+# PACKAGE (OrvoLytLocalDbServiceQt6) it finds that package instead, as the
+# README says for the Qt 6 build.
+# Usage: tests/consumer/readme-example.sh WORK_DIR PREFIX [PACKAGE]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-if [[ $# -ne 2 || ! -d $2 ]]; then
-  echo "usage: tests/consumer/readme-example.sh WORK_DIR PREFIX   (PREFIX: an installed prefix, e.g. build/stage-main or /usr)" >&2
+if [[ $# -lt 2 || $# -gt 3 || ! -d $2 ]]; then
+  echo "usage: tests/consumer/readme-example.sh WORK_DIR PREFIX [PACKAGE]   (PREFIX: an installed prefix, e.g. build/stage-main or /usr)" >&2
   exit 2
 fi
 work=$1
@@ -27,6 +29,11 @@ block cmake >"$work/src/CMakeLists.txt"
 block cpp >"$work/src/main.cpp"
 [[ -s $work/src/CMakeLists.txt && -s $work/src/main.cpp ]] ||
   fail "README.md's section '### From CMake' has no cmake or cpp block"
+if [[ $# -eq 3 ]]; then
+  grep -q '^find_package(OrvoLytLocalDbService ' "$work/src/CMakeLists.txt" ||
+    fail "the README's cmake block has no find_package(OrvoLytLocalDbService ...) to change to $3"
+  sed -i "s/^find_package(OrvoLytLocalDbService /find_package($3 /" "$work/src/CMakeLists.txt"
+fi
 program=$(sed -n 's/^add_executable(\([^ )]*\).*/\1/p' "$work/src/CMakeLists.txt" | head -n1)
 [[ -n $program ]] || fail "the README's cmake block makes no program (add_executable)"
 

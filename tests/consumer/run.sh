@@ -64,7 +64,10 @@ if [[ -e $build/tools/orvolyt-localdb/orvolyt-localdb ]]; then
 fi
 
 # The README's CMake example, as a new user copies it.
-bash tests/consumer/readme-example.sh "$root/consumer-$name-readme" "$full" | sed "s/^/consumer ($name): /"
+# For Qt 6 with the package's Qt 6 name, as the README says.
+example=(bash tests/consumer/readme-example.sh "$root/consumer-$name-readme" "$full")
+[[ $qt == 5 ]] || example+=("$package")
+"${example[@]}" | sed "s/^/consumer ($name): /"
 
 # Hosts that build without CMake: pkg-config and qmake, against the same prefix
 # (outside the loader's path, so each names the library's folder as for any
