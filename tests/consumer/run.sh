@@ -134,8 +134,13 @@ if compgen -G "$nohost/lib*/*OrvoLytTools*" >/dev/null || [[ -e $nohost/include/
 fi
 
 # Without the host's targets the package must refuse, saying what is missing.
+# A stand-in installed on the system (the Debian packages) is kept out of
+# reach, so that the check judges this tree whatever the machine has.
 dir=$root/consumer-$name-nohost
-if cmake -S tests/consumer -B "$dir" -DCONSUMER_PACKAGE="$package" -DCMAKE_PREFIX_PATH="$nohost" >"$dir.log" 2>&1; then
+host_package=OrvoLytHost
+[[ $qt == 5 ]] || host_package=OrvoLytHostQt$qt
+if cmake -S tests/consumer -B "$dir" -DCONSUMER_PACKAGE="$package" -DCMAKE_PREFIX_PATH="$nohost" \
+    -DCMAKE_DISABLE_FIND_PACKAGE_$host_package=ON >"$dir.log" 2>&1; then
   fail "find_package succeeded without the host's libraries"
 fi
 grep -q "these targets are missing" "$dir.log" || { cat "$dir.log" >&2; fail "no clear message without the host's libraries"; }
