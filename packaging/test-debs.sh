@@ -79,7 +79,8 @@ if [[ $status -ne 0 ]]; then
   fail "dpkg-buildpackage -us -uc -b failed in $a (output above, all of it in $a.log)"
 fi
 wait "$pid_b" || { tail -n 60 "$b.log" >&2; fail "dpkg-buildpackage -us -uc -b failed in $b (output above, all of it in $b.log)"; }
-step "built twice with dpkg-buildpackage -us -uc -b in $(( SECONDS - started )) s: $(cd "$a" && ls -- *.deb | wc -l) packages in $a"
+built=("$a"/*.deb)
+step "built twice with dpkg-buildpackage -us -uc -b in $(( SECONDS - started )) s: ${#built[@]} packages in $a"
 
 # Both builds give the same bytes, so that the Multi-Arch: same packages of two
 # architectures co-install and a rebuild can be checked against a release.
@@ -100,7 +101,7 @@ if [[ ${#differ[@]} -gt 0 ]]; then
   done
   fail "the two builds differ in ${#differ[@]} packages (above): ${differ[*]}"
 fi
-step "reproducible: the second build's $(cd "$b" && ls -- *.deb | wc -l) packages are byte for byte the first's"
+step "reproducible: the second build's ${#built[@]} packages are byte for byte the first's"
 
 for deb in "$a"/*.deb; do
   [[ $deb == *-dbgsym_* ]] || echo "  $(dpkg-deb -f "$deb" Package): Depends: $(dpkg-deb -f "$deb" Depends)"

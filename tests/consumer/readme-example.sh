@@ -37,9 +37,11 @@ fi
 program=$(sed -n 's/^add_executable(\([^ )]*\).*/\1/p' "$work/src/CMakeLists.txt" | head -n1)
 [[ -n $program ]] || fail "the README's cmake block makes no program (add_executable)"
 
-cmake -S "$work/src" -B "$work/build" -DCMAKE_PREFIX_PATH="$prefix" >"$work/build.log" 2>&1 &&
-  cmake --build "$work/build" >>"$work/build.log" 2>&1 ||
-  { cat "$work/build.log" >&2; fail "the README's example did not build against $prefix (log above)"; }
+if ! cmake -S "$work/src" -B "$work/build" -DCMAKE_PREFIX_PATH="$prefix" >"$work/build.log" 2>&1 ||
+   ! cmake --build "$work/build" >>"$work/build.log" 2>&1; then
+  cat "$work/build.log" >&2
+  fail "the README's example did not build against $prefix (log above)"
+fi
 # An empty base folder for the stand-in: the project is not there, and the program says so.
 mkdir -p "$work/data"
 if ! output=$(env -u LD_LIBRARY_PATH XDG_DATA_HOME="$work/data" "$work/build/$program" 2>&1); then

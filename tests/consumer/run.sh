@@ -140,7 +140,7 @@ dir=$root/consumer-$name-nohost
 host_package=OrvoLytHost
 [[ $qt == 5 ]] || host_package=OrvoLytHostQt$qt
 if cmake -S tests/consumer -B "$dir" -DCONSUMER_PACKAGE="$package" -DCMAKE_PREFIX_PATH="$nohost" \
-    -DCMAKE_DISABLE_FIND_PACKAGE_$host_package=ON >"$dir.log" 2>&1; then
+    "-DCMAKE_DISABLE_FIND_PACKAGE_$host_package=ON" >"$dir.log" 2>&1; then
   fail "find_package succeeded without the host's libraries"
 fi
 grep -q "these targets are missing" "$dir.log" || { cat "$dir.log" >&2; fail "no clear message without the host's libraries"; }
