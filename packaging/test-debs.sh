@@ -3,9 +3,10 @@
 # copies of the source tree (build/pkg-deb-a, build/pkg-deb-b, with another
 # time zone and umask), and checks that both give the same bytes; runs lintian
 # on them; checks what debhelper made (-dbgsym, Multi-Arch, shlibs, symbols,
-# the -doc packages); and, as root, installs them with apt-get, builds and runs
-# the consumer project against /usr with CMake, pkg-config and qmake, runs the
-# installed tool's demo and reads the installed API documentation, and purges
+# the -doc packages); and, as root, installs them with apt-get, runs the
+# autopkgtest (debian/tests/: the consumer project against /usr with CMake,
+# pkg-config and qmake, and the README's example) with the null runner, runs
+# the installed tool's demo, reads the installed API documentation, and purges
 # them again. The Qt 6 library, development and documentation packages and
 # its stand-in are installed beside the Qt 5 ones.
 # Usage: packaging/test-debs.sh
@@ -27,8 +28,8 @@ quietly() {
   fi
 }
 
-for tool in dpkg-buildpackage dh dpkg-deb dpkg-shlibdeps dpkg-gensymbols dpkg-parsechangelog lintian readelf cmp \
-  doxygen sqlite3 pkg-config qmake qmake6; do
+for tool in dpkg-buildpackage dh dpkg-deb dpkg-shlibdeps dpkg-gensymbols dpkg-parsechangelog lintian autopkgtest \
+  readelf cmp doxygen sqlite3; do
   command -v "$tool" >/dev/null ||
     fail "'$tool' is missing (bash scripts/deps.sh base qt6 release installs it)"
 done
@@ -303,58 +304,26 @@ done
 if ldconfig -p | grep -q libOrvoLytCore; then fail "the stand-in's libraries are in the loader's cache"; fi
 step "libraries in $libdir without RUNPATH, in the loader's cache; the stand-in only in its private folders"
 
-# The consumer against /usr, once per Qt and per build system; it links the
-# stand-in, whose folder stands in for the host's process, and starts as it is.
-for qt in 5 6; do
-  if [[ $qt == 5 ]]; then package=OrvoLytLocalDbService; s=""; qmake=qmake
-  else package=OrvoLytLocalDbServiceQt$qt; s=-qt$qt; qmake=qmake$qt; fi
-  standin=$libdir/orvolyt-localdb$s
-  dir=$root/pkg-deb-consumer-qt$qt
-  rm -rf "$dir" "$dir-pkgconfig" "$dir-qmake"
-  quietly "$log" cmake -S tests/consumer -B "$dir" -DCONSUMER_PACKAGE="$package"
-  quietly "$log" cmake --build "$dir"
-  grep -q "${package}_DIR:PATH=$libdir/cmake/$package" "$dir/CMakeCache.txt" ||
-    fail "the Qt $qt consumer did not use the package in $libdir/cmake/$package"
-  env -u LD_LIBRARY_PATH "$dir/orvolyt-consumer"
-  readelf -d "$dir/orvolyt-consumer" | grep -q "$standin" || fail "the Qt $qt consumer has no RUNPATH to $standin"
-
-  # pkg-config files as Debian's own: prefix=/usr, and the linker's mode as it was after the stand-in's Libs.
-  for pc in "orvolytlocaldbservice$s" "orvolyt-host-standin$s"; do
-    [[ $(pkg-config --variable=prefix "$pc") == /usr ]] || fail "$pc.pc has prefix=$(pkg-config --variable=prefix "$pc"), not /usr"
-  done
-  flags=$(pkg-config --cflags --libs "orvolytlocaldbservice$s" "orvolyt-host-standin$s" "Qt${qt}Sql")
-  depth=0
-  for word in ${flags//,/ }; do
-    case $word in
-      --push-state) depth=$((depth + 1)) ;;
-      --pop-state) depth=$((depth - 1)) ;;
-      --as-needed|--no-as-needed) [[ $depth -gt 0 ]] || fail "orvolyt-host-standin$s.pc leaves $word switched on: $flags" ;;
-    esac
-  done
-  [[ $depth -eq 0 ]] || fail "orvolyt-host-standin$s.pc gives unbalanced --push-state/--pop-state: $flags"
-  mkdir -p "$dir-pkgconfig"
-  # shellcheck disable=SC2086 # pkg-config's flags are words
-  quietly "$log" c++ -std=c++17 -fPIC -Wall -Wextra -Werror -o "$dir-pkgconfig/orvolyt-consumer" tests/consumer/main.cpp \
-    -DCONSUMER_PACKAGE_VERSION="\"$version\"" $flags
-  env -u LD_LIBRARY_PATH "$dir-pkgconfig/orvolyt-consumer"
-
-  # qmake finds the modules in its Qt's own mkspecs/modules: QT += orvolytlocaldbservice orvolythoststandin.
-  mkdir -p "$dir-qmake"
-  (cd "$dir-qmake" && quietly "$log" "$qmake" "$OLDPWD/tests/consumer/qmake/consumer.pro" && quietly "$log" make -j"$jobs")
-  env -u LD_LIBRARY_PATH "$dir-qmake/orvolyt-consumer"
-  step "Qt $qt: the consumer built against /usr with CMake ($package), pkg-config (prefix=/usr) and qmake (QT += orvolytlocaldbservice) started"
-done
-
-# The README's CMake example, copied as it stands, against the installed packages.
-bash tests/consumer/readme-example.sh "$root/pkg-deb-readme" /usr >>"$log" 2>&1 ||
-  { tail -n 30 "$log" >&2; fail "the README's CMake example did not build or start against /usr (above)"; }
-step "the README's CMake example built against /usr and started"
+# The autopkgtest (debian/tests/) against the installed packages, with
+# autopkgtest's null runner: the consumer built with CMake, pkg-config and qmake
+# for each Qt, and the README's CMake example, each program run.
+tests=$root/pkg-deb-autopkgtest
+rm -rf "$tests"
+if ! autopkgtest --output-dir "$tests" "$a/orvolytlocaldbservice-$version/" -- null >"$tests.log" 2>&1; then
+  tail -n 40 "$tests.log" >&2
+  fail "the autopkgtest failed (above; all of it in $tests.log, the test's own output in $tests/)"
+fi
+grep -q '^consumer *PASS' "$tests/summary" || { cat "$tests/summary" >&2; fail "the autopkgtest did not pass: $(cat "$tests/summary")"; }
+grep -E '^(consumer|readme example): ' "$tests/consumer-stdout" | sed 's/^/  /'
+step "autopkgtest (null runner): $(cat "$tests/summary")"
 
 # A program linked against the library and the stand-in gets versioned
 # dependencies on both packages from dpkg-shlibdeps, with nothing to help it.
 shlibs=$work/shlibdeps
 mkdir -p "$shlibs/debian" && : >"$shlibs/debian/control"
-depends=$(cd "$shlibs" && dpkg-shlibdeps -O "$root/pkg-deb-consumer-qt5/orvolyt-consumer" 2>>"$log") ||
+program=$tests/artifacts/orvolyt-consumer-qt5
+[[ -x $program ]] || fail "the autopkgtest left no $program"
+depends=$(cd "$shlibs" && dpkg-shlibdeps -O "$program" 2>>"$log") ||
   { tail -n 20 "$log" >&2; fail "dpkg-shlibdeps failed on a program linked with the library and the stand-in (above)"; }
 for want in "liborvolytlocaldbservice1 (>= $version)" "orvolyt-host-standin (>= $version)"; do
   grep -q -F "$want" <<<"$depends" || fail "a dependant's dpkg-shlibdeps gives no '$want': $depends"
