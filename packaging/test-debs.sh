@@ -29,7 +29,7 @@ quietly() {
 }
 
 for tool in dpkg-buildpackage dh dpkg-deb dpkg-shlibdeps dpkg-gensymbols dpkg-parsechangelog lintian autopkgtest \
-  readelf cmp doxygen sqlite3; do
+  readelf cmp gdb doxygen sqlite3; do
   command -v "$tool" >/dev/null ||
     fail "'$tool' is missing (bash scripts/deps.sh base qt6 release installs it)"
 done
@@ -282,11 +282,12 @@ fi
 
 log=$root/pkg-deb-apt.log
 : >"$log"
-# Every package but the -dbgsym ones and the Qt 6 tool, which conflicts with the Qt 5 one.
+# Every package but the Qt 6 tool, which conflicts with the Qt 5 one, and the
+# -dbgsym ones, of which the Qt 5 library's serves gdb below.
 debs=()
 packages=()
 for deb in "$a"/*.deb; do
-  [[ $deb != *-dbgsym_* && $deb != */orvolyt-localdb-qt6_* ]] || continue
+  [[ ($deb != *-dbgsym_* || $deb == */liborvolytlocaldbservice1-dbgsym_*) && $deb != */orvolyt-localdb-qt6_* ]] || continue
   debs+=("$deb")
   packages+=("$(dpkg-deb -f "$deb" Package)")
 done
@@ -303,6 +304,13 @@ for lib in "$libdir/libOrvoLytLocalDbService.so.1" "$libdir/libOrvoLytLocalDbSer
 done
 if ldconfig -p | grep -q libOrvoLytCore; then fail "the stand-in's libraries are in the loader's cache"; fi
 step "libraries in $libdir without RUNPATH, in the loader's cache; the stand-in only in its private folders"
+
+# gdb finds the library's debug information through its -dbgsym package: a
+# member's source file and line.
+where=$(gdb -batch -ex 'info line orvolyt::OrvoLocalDbService::Get' "$libdir/libOrvoLytLocalDbService.so.1" 2>&1)
+grep -q '^Line [0-9]* of "\./Component/Svc/OrvoLytLocalDbService/OrvoLocalDbService.cpp"' <<<"$where" ||
+  fail "gdb finds no source line of OrvoLocalDbService::Get with liborvolytlocaldbservice1-dbgsym installed: $where"
+step "gdb with liborvolytlocaldbservice1-dbgsym: $(head -n1 <<<"$where" | sed 's/ starts at.*//')"
 
 # The autopkgtest (debian/tests/) against the installed packages, with
 # autopkgtest's null runner: the consumer built with CMake, pkg-config and qmake

@@ -16,9 +16,9 @@ for group in "${groups[@]}"; do
                      libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev help2man) ;;
     qt6) packages+=(qt6-base-dev libqt6sql6-sqlite) ;;
     clang) packages+=(clang libclang-rt-dev clang-format clang-tidy) ;;
-    # Debian packages (debhelper, dpkg-dev, lintian, autopkgtest), the ABI check, the API docs
+    # Debian packages (debhelper, dpkg-dev, lintian, autopkgtest, gdb for the -dbgsym), the ABI check, the API docs
     # (doxygen, qhelpgenerator for the Qt help file, sqlite3 to look into it).
-    release) packages+=(debhelper dpkg-dev lintian autopkgtest abigail-tools doxygen qhelpgenerator-qt5 sqlite3) ;;
+    release) packages+=(debhelper dpkg-dev lintian autopkgtest gdb abigail-tools doxygen qhelpgenerator-qt5 sqlite3) ;;
     # The Windows build under Wine: MinGW-w64, Wine, and what builds SQLite and Qt from
     # Debian's sources (dpkg-dev unpacks them, tclsh makes SQLite's amalgamation).
     windows) packages+=(mingw-w64 wine wine64 tcl dpkg-dev googletest cmake ninja-build make perl python3) ;;
