@@ -60,7 +60,22 @@ quietly() {
 
 echo "deps.sh: installing ${missing[*]} (output in $log)"
 export DEBIAN_FRONTEND=noninteractive
-# Another apt-get or dpkg (a first boot's updates) holds the lock for a while: wait for it.
-quietly apt-get -o DPkg::Lock::Timeout=600 update
+# Another apt-get or dpkg (a fresh machine's first updates) may hold apt's locks
+# for minutes. install waits for dpkg's lock (DPkg::Lock::Timeout); update does
+# not wait for the package lists' lock, so it is asked again, for ten minutes.
+for ((try = 1; ; try++)); do
+  mark=$(wc -l <"$log")
+  echo "\$ apt-get update" >>"$log"
+  apt-get -o DPkg::Lock::Timeout=600 update >>"$log" 2>&1 && break
+  if ((try < 60)) && tail -n +"$((mark + 1))" "$log" | grep -q 'Could not get lock'; then
+    [[ $try -gt 1 ]] || echo "deps.sh: another apt-get holds the package lists' lock; waiting for it"
+    sleep 10
+    continue
+  fi
+  cat "$log" >&2
+  echo "deps.sh: this command failed (its output above, also in $log):" >&2
+  echo "  apt-get update" >&2
+  exit 1
+done
 quietly apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${missing[@]}"
 echo "deps.sh: installed ${#missing[@]} packages"
