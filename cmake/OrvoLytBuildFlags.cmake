@@ -34,27 +34,3 @@ function(orvolyt_apply_build_flags target)
     target_link_options(${target} PRIVATE ${ORVOLYT_SANITIZER_FLAGS})
   endif()
 endfunction()
-
-# ORVOLYT_DEBIAN_BUILD_FLAGS: the flags Debian builds its packages with, as
-# dpkg-buildflags gives them with every hardening feature on (optimisation,
-# debug information for the -dbgsym packages, stack protector, fortified
-# functions, read-only relocations bound at load). Global, as debhelper sets
-# them; used with the build type None, whose own flags are empty.
-if(ORVOLYT_DEBIAN_BUILD_FLAGS)
-  find_program(ORVOLYT_DPKG_BUILDFLAGS dpkg-buildflags)
-  if(NOT ORVOLYT_DPKG_BUILDFLAGS)
-    message(FATAL_ERROR "ORVOLYT_DEBIAN_BUILD_FLAGS needs dpkg-buildflags (Debian: dpkg-dev)")
-  endif()
-  foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
-    execute_process(COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all
-      ${ORVOLYT_DPKG_BUILDFLAGS} --get ${kind}
-      OUTPUT_VARIABLE ORVOLYT_DEB_${kind} OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
-    if(NOT status EQUAL 0)
-      message(FATAL_ERROR "dpkg-buildflags --get ${kind} failed: ${status}")
-    endif()
-  endforeach()
-  string(APPEND CMAKE_CXX_FLAGS " ${ORVOLYT_DEB_CPPFLAGS} ${ORVOLYT_DEB_CXXFLAGS}")
-  foreach(kind EXE SHARED MODULE)
-    string(APPEND CMAKE_${kind}_LINKER_FLAGS " ${ORVOLYT_DEB_LDFLAGS}")
-  endforeach()
-endif()

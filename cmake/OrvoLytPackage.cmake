@@ -103,26 +103,63 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/host/ ${PROJECT_BINARY_DIR}/host/include
 orvolyt_install_package(${ORVOLYT_HOST_CMAKE_PACKAGE} OrvoLytHost HostStandInDevelopment)
 
 # --- pkg-config and qmake -----------------------------------------------------
-# For hosts that build without CMake: a pkg-config file and a qmake include
-# file each for the library (Development) and for the stand-in
-# (HostStandInDevelopment), with paths relative to where they are installed.
+# For hosts that build without CMake: a pkg-config file each for the library
+# (Development) and for the stand-in (HostStandInDevelopment), and for qmake a
+# module each (QT += orvolytlocaldbservice, QT += orvolythoststandin) in Qt's
+# own mkspecs/modules folder.
 set(pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-set(pri_dir ${CMAKE_INSTALL_LIBDIR}/qmake)
-file(RELATIVE_PATH ORVOLYT_PC_TO_PREFIX ${CMAKE_INSTALL_PREFIX}/${pc_dir} ${CMAKE_INSTALL_PREFIX})
-file(RELATIVE_PATH ORVOLYT_PRI_TO_PREFIX ${CMAKE_INSTALL_PREFIX}/${pri_dir} ${CMAKE_INSTALL_PREFIX})
-string(REGEX REPLACE "/$" "" ORVOLYT_PC_TO_PREFIX "${ORVOLYT_PC_TO_PREFIX}")
-string(REGEX REPLACE "/$" "" ORVOLYT_PRI_TO_PREFIX "${ORVOLYT_PRI_TO_PREFIX}")
 set(ORVOLYT_PC_LIBRARY orvolytlocaldbservice${ORVOLYT_FILE_SUFFIX})
 set(ORVOLYT_PC_HOST orvolyt-host-standin${ORVOLYT_FILE_SUFFIX})
 set(ORVOLYT_PRI_HOST ${ORVOLYT_PC_HOST}.pri)
-foreach(kind pc pri)
-  configure_file(cmake/OrvoLytLocalDbService.${kind}.in ${PROJECT_BINARY_DIR}/package/${ORVOLYT_PC_LIBRARY}.${kind} @ONLY)
-  configure_file(cmake/OrvoLytHost.${kind}.in ${PROJECT_BINARY_DIR}/package/${ORVOLYT_PC_HOST}.${kind} @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/package/${ORVOLYT_PC_LIBRARY}.${kind}
-    DESTINATION ${${kind}_dir} COMPONENT Development)
-  install(FILES ${PROJECT_BINARY_DIR}/package/${ORVOLYT_PC_HOST}.${kind}
-    DESTINATION ${${kind}_dir} COMPONENT HostStandInDevelopment)
-endforeach()
+set(templates ${PROJECT_BINARY_DIR}/package/templates)
+if(WIN32)
+  # The ZIP is unpacked anywhere: paths relative to each file's own folder, and
+  # qmake include files beside the pkg-config ones, as no Qt of the host's
+  # knows this folder.
+  set(pri_dir ${CMAKE_INSTALL_LIBDIR}/qmake)
+  file(RELATIVE_PATH ORVOLYT_PC_TO_PREFIX ${CMAKE_INSTALL_PREFIX}/${pc_dir} ${CMAKE_INSTALL_PREFIX})
+  file(RELATIVE_PATH ORVOLYT_PRI_TO_PREFIX ${CMAKE_INSTALL_PREFIX}/${pri_dir} ${CMAKE_INSTALL_PREFIX})
+  string(REGEX REPLACE "/$" "" ORVOLYT_PC_TO_PREFIX "${ORVOLYT_PC_TO_PREFIX}")
+  string(REGEX REPLACE "/$" "" ORVOLYT_PRI_TO_PREFIX "${ORVOLYT_PRI_TO_PREFIX}")
+  set(ORVOLYT_PC_PREFIX "\${pcfiledir}/${ORVOLYT_PC_TO_PREFIX}")
+  foreach(kind pc pri)
+    configure_file(cmake/OrvoLytLocalDbService.${kind}.in ${PROJECT_BINARY_DIR}/package/${ORVOLYT_PC_LIBRARY}.${kind} @ONLY)
+    configure_file(cmake/OrvoLytHost.${kind}.in ${PROJECT_BINARY_DIR}/package/${ORVOLYT_PC_HOST}.${kind} @ONLY)
+    install(FILES ${PROJECT_BINARY_DIR}/package/${ORVOLYT_PC_LIBRARY}.${kind}
+      DESTINATION ${${kind}_dir} COMPONENT Development)
+    install(FILES ${PROJECT_BINARY_DIR}/package/${ORVOLYT_PC_HOST}.${kind}
+      DESTINATION ${${kind}_dir} COMPONENT HostStandInDevelopment)
+  endforeach()
+else()
+  # Absolute paths, as Debian's own files have them: the prefix the files are
+  # installed under, which `cmake --install --prefix` may change from the
+  # configured one, so the install step writes them.
+  if(ORVOLYT_TOP_LEVEL)
+    set(ORVOLYT_INSTALL_QT_MODULESDIR ${CMAKE_INSTALL_LIBDIR}/qt${ORVOLYT_QT_MAJOR}/mkspecs/modules
+      CACHE STRING "Folder under the prefix for the qmake modules (Qt's QT_HOST_DATA/mkspecs/modules)")
+  elseif(NOT DEFINED ORVOLYT_INSTALL_QT_MODULESDIR)
+    set(ORVOLYT_INSTALL_QT_MODULESDIR ${CMAKE_INSTALL_LIBDIR}/qt${ORVOLYT_QT_MAJOR}/mkspecs/modules)
+  endif()
+  set(ORVOLYT_PC_PREFIX "@ORVOLYT_INSTALLED_PREFIX@")
+  set(ORVOLYT_PRI_PREFIX "@ORVOLYT_INSTALLED_PREFIX@")
+  foreach(file
+      OrvoLytLocalDbService.pc:${pc_dir}/${ORVOLYT_PC_LIBRARY}.pc:Development
+      OrvoLytHost.pc:${pc_dir}/${ORVOLYT_PC_HOST}.pc:HostStandInDevelopment
+      qt_lib_orvolytlocaldbservice.pri:${ORVOLYT_INSTALL_QT_MODULESDIR}/qt_lib_orvolytlocaldbservice.pri:Development
+      qt_lib_orvolythoststandin.pri:${ORVOLYT_INSTALL_QT_MODULESDIR}/qt_lib_orvolythoststandin.pri:HostStandInDevelopment)
+    string(REPLACE ":" ";" file "${file}")
+    list(GET file 0 template)
+    list(GET file 1 destination)
+    list(GET file 2 component)
+    get_filename_component(name ${destination} NAME)
+    get_filename_component(folder ${destination} DIRECTORY)
+    configure_file(cmake/${template}.in ${templates}/${name} @ONLY)
+    install(CODE "set(ORVOLYT_INSTALLED_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+      configure_file(\"${templates}/${name}\" \"${PROJECT_BINARY_DIR}/package/${name}\" @ONLY)"
+      COMPONENT ${component})
+    install(FILES ${PROJECT_BINARY_DIR}/package/${name} DESTINATION ${folder} COMPONENT ${component})
+  endforeach()
+endif()
 
 # --- licence ------------------------------------------------------------------
 set(components Runtime Development HostStandIn HostStandInDevelopment)
@@ -134,7 +171,7 @@ if(TARGET docs)
 endif()
 foreach(component IN LISTS components)
   string(TOUPPER ${component} upper)
-  install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright
+  install(FILES ${PROJECT_SOURCE_DIR}/debian/copyright
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${ORVOLYT_DEB_${upper}} COMPONENT ${component})
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE

@@ -16,9 +16,9 @@ for group in "${groups[@]}"; do
                      libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev help2man) ;;
     qt6) packages+=(qt6-base-dev libqt6sql6-sqlite) ;;
     clang) packages+=(clang libclang-rt-dev clang-format clang-tidy) ;;
-    # Debian packages (CPack's dpkg-shlibdeps and file, lintian), the ABI check, the API docs
+    # Debian packages (debhelper, dpkg-dev, lintian, autopkgtest, gdb for the -dbgsym), the ABI check, the API docs
     # (doxygen, qhelpgenerator for the Qt help file, sqlite3 to look into it).
-    release) packages+=(dpkg-dev file gzip lintian abigail-tools doxygen qhelpgenerator-qt5 sqlite3) ;;
+    release) packages+=(debhelper dpkg-dev lintian autopkgtest gdb abigail-tools doxygen qhelpgenerator-qt5 sqlite3) ;;
     # The Windows build under Wine: MinGW-w64, Wine, and what builds SQLite and Qt from
     # Debian's sources (dpkg-dev unpacks them, tclsh makes SQLite's amalgamation).
     windows) packages+=(mingw-w64 wine wine64 tcl dpkg-dev googletest cmake ninja-build make perl python3) ;;
@@ -60,6 +60,22 @@ quietly() {
 
 echo "deps.sh: installing ${missing[*]} (output in $log)"
 export DEBIAN_FRONTEND=noninteractive
-quietly apt-get update
-quietly apt-get install -y --no-install-recommends "${missing[@]}"
+# Another apt-get or dpkg (a fresh machine's first updates) may hold apt's locks
+# for minutes. install waits for dpkg's lock (DPkg::Lock::Timeout); update does
+# not wait for the package lists' lock, so it is asked again, for ten minutes.
+for ((try = 1; ; try++)); do
+  mark=$(wc -l <"$log")
+  echo "\$ apt-get update" >>"$log"
+  apt-get -o DPkg::Lock::Timeout=600 update >>"$log" 2>&1 && break
+  if ((try < 60)) && tail -n +"$((mark + 1))" "$log" | grep -q 'Could not get lock'; then
+    [[ $try -gt 1 ]] || echo "deps.sh: another apt-get holds the package lists' lock; waiting for it"
+    sleep 10
+    continue
+  fi
+  cat "$log" >&2
+  echo "deps.sh: this command failed (its output above, also in $log):" >&2
+  echo "  apt-get update" >&2
+  exit 1
+done
+quietly apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${missing[@]}"
 echo "deps.sh: installed ${#missing[@]} packages"

@@ -63,38 +63,61 @@ if [[ -e $build/tools/orvolyt-localdb/orvolyt-localdb ]]; then
   step "installed tool: $version"
 fi
 
+# The README's CMake example, as a new user copies it.
+# For Qt 6 with the package's Qt 6 name, as the README says.
+example=(bash tests/consumer/readme-example.sh "$root/consumer-$name-readme" "$full")
+[[ $qt == 5 ]] || example+=("$package")
+"${example[@]}" | sed "s/^/consumer ($name): /"
+
 # Hosts that build without CMake: pkg-config and qmake, against the same prefix
 # (outside the loader's path, so each names the library's folder as for any
 # library installed there; the stand-in's folder comes from its own files).
 suffix=""
 [[ $qt == 5 ]] || suffix=-qt$qt
 pcdir=$(dirname "$(compgen -G "$full/lib*/pkgconfig/orvolytlocaldbservice$suffix.pc" | head -n1)")
-pridir=$(dirname "$(compgen -G "$full/lib*/qmake/orvolytlocaldbservice$suffix.pri" | head -n1)")
-[[ -d $pcdir && -d $pridir ]] || fail "no orvolytlocaldbservice$suffix.pc or .pri under $full"
+moduledir=$(dirname "$(compgen -G "$full/lib*/qt$qt/mkspecs/modules/qt_lib_orvolytlocaldbservice.pri" | head -n1)")
+[[ -d $pcdir ]] || fail "no orvolytlocaldbservice$suffix.pc under $full"
+[[ -d $moduledir ]] || fail "no qt$qt/mkspecs/modules/qt_lib_orvolytlocaldbservice.pri under $full"
+# Written when installing: the prefix the files were installed under.
+for pc in "orvolytlocaldbservice$suffix" "orvolyt-host-standin$suffix"; do
+  found=$(PKG_CONFIG_PATH=$pcdir pkg-config --variable=prefix "$pc")
+  [[ $found == "$full" ]] || fail "$pc.pc has prefix=$found, not the install prefix $full"
+done
 dir=$root/consumer-$name-pkgconfig
 mkdir -p "$dir"
 pcs=("orvolytlocaldbservice$suffix" "orvolyt-host-standin$suffix" "Qt${qt}Sql")
-# shellcheck disable=SC2046 # pkg-config's flags are words
-if ! PKG_CONFIG_PATH=$pcdir c++ -std=c++17 -fPIC -Wall -Wextra -Werror -o "$dir/orvolyt-consumer" tests/consumer/main.cpp \
+flags=$(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs "${pcs[@]}")
+# Every linker mode the files switch is switched back (--push-state ... --pop-state).
+depth=0
+for word in ${flags//,/ }; do
+  case $word in
+    --push-state) depth=$((depth + 1)) ;;
+    --pop-state) depth=$((depth - 1)) ;;
+    --as-needed|--no-as-needed) [[ $depth -gt 0 ]] || fail "pkg-config ${pcs[*]} leaves $word switched on: $flags" ;;
+  esac
+done
+[[ $depth -eq 0 ]] || fail "pkg-config ${pcs[*]} gives unbalanced --push-state/--pop-state: $flags"
+# shellcheck disable=SC2086 # pkg-config's flags are words
+if ! c++ -std=c++17 -fPIC -Wall -Wextra -Werror -o "$dir/orvolyt-consumer" tests/consumer/main.cpp \
     -DCONSUMER_PACKAGE_VERSION="\"$(PKG_CONFIG_PATH=$pcdir pkg-config --modversion "${pcs[0]}")\"" \
-    $(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs "${pcs[@]}") \
-    -Wl,-rpath,"$(PKG_CONFIG_PATH=$pcdir pkg-config --variable=libdir "${pcs[0]}")" >"$dir.log" 2>&1; then
+    $flags -Wl,-rpath,"$(PKG_CONFIG_PATH=$pcdir pkg-config --variable=libdir "${pcs[0]}")" >"$dir.log" 2>&1; then
   cat "$dir.log" >&2
   fail "building the consumer with pkg-config failed (log above)"
 fi
 env -u LD_LIBRARY_PATH "$dir/orvolyt-consumer"
 step "pkg-config consumer (${pcs[*]}) built and started"
+# qmake reads modules from its Qt's mkspecs/modules and from QMAKEMODULES.
 qmake=qmake
 [[ $qt == 5 ]] || qmake=qmake$qt
 dir=$root/consumer-$name-qmake
 rm -rf "$dir" && mkdir -p "$dir"
-if ! (cd "$dir" && "$qmake" ORVOLYT_PRI_DIR="$pridir" ORVOLYT_SUFFIX="$suffix" "$OLDPWD/tests/consumer/qmake/consumer.pro" &&
+if ! (cd "$dir" && QMAKEMODULES=$moduledir "$qmake" "$OLDPWD/tests/consumer/qmake/consumer.pro" &&
       make -j4) >"$dir.log" 2>&1; then
   cat "$dir.log" >&2
   fail "building the consumer with qmake failed (log above, also in $dir.log)"
 fi
 env -u LD_LIBRARY_PATH "$dir/orvolyt-consumer"
-step "qmake consumer (orvolytlocaldbservice$suffix.pri, orvolyt-host-standin$suffix.pri) built and started"
+step "qmake consumer (QT += orvolytlocaldbservice orvolythoststandin, modules in $moduledir) built and started"
 
 step "library without the stand-in into $nohost, stand-in into $host"
 cmake --install "$build" --prefix "$nohost" --component Runtime >/dev/null
@@ -111,8 +134,13 @@ if compgen -G "$nohost/lib*/*OrvoLytTools*" >/dev/null || [[ -e $nohost/include/
 fi
 
 # Without the host's targets the package must refuse, saying what is missing.
+# A stand-in installed on the system (the Debian packages) is kept out of
+# reach, so that the check judges this tree whatever the machine has.
 dir=$root/consumer-$name-nohost
-if cmake -S tests/consumer -B "$dir" -DCONSUMER_PACKAGE="$package" -DCMAKE_PREFIX_PATH="$nohost" >"$dir.log" 2>&1; then
+host_package=OrvoLytHost
+[[ $qt == 5 ]] || host_package=OrvoLytHostQt$qt
+if cmake -S tests/consumer -B "$dir" -DCONSUMER_PACKAGE="$package" -DCMAKE_PREFIX_PATH="$nohost" \
+    "-DCMAKE_DISABLE_FIND_PACKAGE_$host_package=ON" >"$dir.log" 2>&1; then
   fail "find_package succeeded without the host's libraries"
 fi
 grep -q "these targets are missing" "$dir.log" || { cat "$dir.log" >&2; fail "no clear message without the host's libraries"; }
