@@ -15,7 +15,6 @@ namespace {
 
 // Resolving costs a few microseconds, so the answer (also a refusal) is kept
 // per driver type. Constant-initialised: loading the library runs nothing.
-std::mutex g_cacheMutex;
 struct CachedApi
 {
     const void* vtable;
@@ -24,9 +23,17 @@ struct CachedApi
 CachedApi g_cache[4];
 int g_cached = 0;
 
+// Made on first use: a std::mutex is not constant-initialised everywhere
+// (MinGW's is not), and a namespace-scope one would run code as the library loads.
+std::mutex& cacheMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
 const SqliteApi* apiFor(const void* vtable)
 {
-    const std::lock_guard<std::mutex> lock(g_cacheMutex);
+    const std::lock_guard<std::mutex> lock(cacheMutex());
     for (int i = 0; i < g_cached; ++i) {
         if (g_cache[i].vtable == vtable)
             return g_cache[i].api;
