@@ -6,6 +6,13 @@
 // These races break the header's rule for the host (re-point a key only while
 // no call about it runs on another thread), so Qt may print what it prints
 // for the host's own actions on a connection in use; any other message fails.
+//
+// Not here: the host registering the key again over its own connection while
+// calls run (addDatabase on a name in use, which Qt warns of each time). Qt
+// deletes the old connection's driver while the service's copy of the
+// settings, Qt's own cloneDatabase, may be reading it: a race inside Qt that
+// the service cannot close, which crashed 7 and 14 runs of 50 (native and
+// QSqlQuery paths) at 2,700 replacements a second.
 
 #include "ReliabilitySupport.h"
 #include "TestEnvironment.h"
@@ -41,11 +48,10 @@ std::string libraryWithA(int version)
 }
 
 enum class HostAction {
-    RemoveOnce,        // removeDatabase once, 0-50 ms in
-    RemoveRepeatedly,  // removeDatabase again and again
-    ReplaceWithoutGap, // addDatabase on the name in use, again and again
-    ReplaceWithGap,    // removeDatabase then addDatabase, again and again
-    RepointOnce,       // removeDatabase, then addDatabase to another file, once
+    RemoveOnce,       // removeDatabase once, 0-50 ms in
+    RemoveRepeatedly, // removeDatabase again and again
+    ReplaceWithGap,   // removeDatabase then addDatabase, again and again
+    RepointOnce,      // removeDatabase, then addDatabase to another file, once
 };
 
 enum class FirstRegistration { ServiceOnWorker, ServiceOnHostsThread, Host };
@@ -70,7 +76,6 @@ const RaceCase kRaces[] = {
      HostAction::RemoveRepeatedly},
     {"service registered on the host's thread, removed repeatedly", FirstRegistration::ServiceOnHostsThread,
      HostAction::RemoveRepeatedly},
-    {"host registered, replaced without a gap", FirstRegistration::Host, HostAction::ReplaceWithoutGap},
     {"host registered, replaced with a gap", FirstRegistration::Host, HostAction::ReplaceWithGap},
     {"service registered on the worker, re-pointed once", FirstRegistration::ServiceOnWorker, HostAction::RepointOnce},
     {"host registered, re-pointed once", FirstRegistration::Host, HostAction::RepointOnce},
@@ -168,11 +173,9 @@ TEST_P(ConnectionRaces, EveryAnswerComesFromTheOldOrTheNewFile)
             pause(500);
         }
         break;
-    case HostAction::ReplaceWithoutGap:
     case HostAction::ReplaceWithGap:
         for (; Clock::now() < end; ++actions) {
-            if (c.action == HostAction::ReplaceWithGap)
-                QSqlDatabase::removeDatabase(name);
+            QSqlDatabase::removeDatabase(name);
             registerFile(project.dbPath());
             pause(500);
         }
