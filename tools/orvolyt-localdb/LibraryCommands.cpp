@@ -31,7 +31,7 @@ const QString kTool = QStringLiteral("orvolyt-localdb");
 void reason(bool json, const QString& text)
 {
     if (!json)
-        WriteErr(kTool + QStringLiteral(": ") + text + QLatin1Char('\n'));
+        WriteErr(kTool + QStringLiteral(": ") + Shown(text) + QLatin1Char('\n'));
 }
 
 std::wstring wide(const QString& text)
@@ -55,7 +55,7 @@ void negative(const Invocation& invocation, const QString& text)
 {
     if (invocation.json)
         return;
-    WriteNote(kTool + QStringLiteral(": ") + text + QLatin1Char('\n'));
+    WriteNote(kTool + QStringLiteral(": ") + Shown(text) + QLatin1Char('\n'));
     if (!invocation.base.sudoNote.isEmpty())
         WriteNote(kTool + QStringLiteral(": ") + invocation.base.sudoNote + QLatin1Char('\n'));
 }
@@ -103,8 +103,9 @@ int unreadable(const Invocation& invocation, const QString& project, const QStri
         WriteJson(json);
     }
     reason(invocation.json, text);
-    reason(invocation.json,
-           QStringLiteral("'orvolyt-localdb check %1' shows what the tool finds in the project").arg(project));
+    reason(
+        invocation.json,
+        QStringLiteral("'orvolyt-localdb check %1' shows what the tool finds in the project").arg(ShellWord(project)));
     if (!invocation.base.sudoNote.isEmpty())
         reason(invocation.json, invocation.base.sudoNote);
     return kUnreadable;
@@ -281,7 +282,8 @@ int Versions(const Invocation& invocation)
     } else {
         QString text;
         for (const auto& [id, version] : versions)
-            text += QString::fromStdWString(id) + QLatin1Char('\t') + QString::number(version) + QLatin1Char('\n');
+            text +=
+                Shown(QString::fromStdWString(id)) + QLatin1Char('\t') + QString::number(version) + QLatin1Char('\n');
         WriteOut(text);
         if (versions.empty())
             negative(invocation, QStringLiteral("no versions: none of the listed components has stored rows that are "
@@ -290,9 +292,13 @@ int Versions(const Invocation& invocation)
         // Left out for a reason the map cannot show; not looked for when it would not be said.
         const QStringList withdrawn =
             Quiet() ? QStringList() : withdrawnAmong(invocation, project, ids, versions, std::move(withdrawnRead));
-        if (!withdrawn.isEmpty())
-            WriteNote(kTool + QStringLiteral(": left out as withdrawn (a row has DirtyFlag 2): %1\n")
-                                  .arg(withdrawn.join(QStringLiteral(", "))));
+        if (!withdrawn.isEmpty()) {
+            QStringList shown;
+            for (const QString& id : withdrawn)
+                shown << Shown(id);
+            WriteNote(kTool +
+                      QStringLiteral(": left out as withdrawn (a row has DirtyFlag 2): %1\n").arg(ShortList(shown)));
+        }
     }
     return kPositive;
 }

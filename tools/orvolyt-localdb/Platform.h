@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <vector>
 
 namespace orvolyt::tool {
 
@@ -57,6 +58,21 @@ PathFacts LookAt(const QString& path);
 // blocking; checks that what was opened is still a regular file.
 std::optional<QByteArray> ReadHead(const QString& path, qint64 limit, QString& error);
 LockFacts ProbeLocks(const QString& databasePath, bool wal);
+
+// One folder inside a folder, as the system names it.
+struct FolderEntry
+{
+    // The name as text; when `isText` is false, the system's bytes decoded
+    // with replacements, which name no folder.
+    QString name;
+    // The system's own bytes for it (POSIX), shown by ShownBytes.
+    QByteArray bytes;
+    bool isText = true;
+};
+// The folders in `path` (following symbolic links), hidden ones too, in
+// the order of their names; names that are not text in the system's
+// encoding are listed as well, marked so.
+std::vector<FolderEntry> ListFolders(const QString& path);
 
 namespace platform {
 

@@ -4,12 +4,14 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -199,6 +201,34 @@ LockFacts ProbeLocks(const QString& databasePath, bool wal)
         }
     }
     return facts;
+}
+
+std::vector<FolderEntry> ListFolders(const QString& path)
+{
+    std::vector<FolderEntry> entries;
+    const QByteArray folder = QFile::encodeName(path);
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return entries;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        struct stat info = {};
+        if (::stat((folder + '/' + name).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+            continue;
+        FolderEntry item;
+        item.bytes = name;
+        item.name = QFile::decodeName(name);
+        item.isText = QFile::encodeName(item.name) == name;
+        entries.push_back(item);
+    }
+    ::closedir(dir);
+    std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) {
+        const int byName = QString::compare(a.name, b.name);
+        return byName != 0 ? byName < 0 : a.bytes < b.bytes;
+    });
+    return entries;
 }
 
 namespace platform {

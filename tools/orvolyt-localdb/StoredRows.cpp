@@ -1,5 +1,6 @@
 #include "StoredRows.h"
 
+#include "Quoted.h"
 #include "Record.h"
 
 #include <ComponentTable.h>
@@ -146,6 +147,8 @@ QStringList RowCells(const StoredRow& row)
         else
             cells << ValueText(row.record, *column.record);
     }
+    for (QString& cell : cells)
+        cell = Shown(cell);
     return cells;
 }
 

@@ -96,6 +96,23 @@ std::string WhyNoSpecialFileInAFolder();
 void MakeFifo(const QString& path);
 void LinkToCharacterDevice(const QString& path);
 
+// Why this platform cannot name a folder with bytes that are not text (a
+// Latin-1 name on a UTF-8 system); empty where it can. A FolderNamedBy
+// makes one in `parent` (failing the test when it cannot) and removes it
+// again, which QDir cannot, since no text names it.
+std::string WhyNoFolderNameThatIsNotText();
+class FolderNamedBy
+{
+public:
+    FolderNamedBy(const QString& parent, const QByteArray& name);
+    ~FolderNamedBy();
+    FolderNamedBy(const FolderNamedBy&) = delete;
+    FolderNamedBy& operator=(const FolderNamedBy&) = delete;
+
+private:
+    QByteArray m_path;
+};
+
 // Whether the tests run as root, whom file permissions do not stop.
 bool RunsAsRoot();
 // Points the host stand-in's default base folder below `dataFolder` for a

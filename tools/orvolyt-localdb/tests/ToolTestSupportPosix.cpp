@@ -71,6 +71,22 @@ void LinkToCharacterDevice(const QString& path)
     ASSERT_TRUE(QFile::link("/dev/zero", path)) << path.toStdString();
 }
 
+std::string WhyNoFolderNameThatIsNotText()
+{
+    return {};
+}
+
+FolderNamedBy::FolderNamedBy(const QString& parent, const QByteArray& name)
+    : m_path(QFile::encodeName(parent) + '/' + name)
+{
+    EXPECT_EQ(::mkdir(m_path.constData(), 0755), 0) << parent.toStdString();
+}
+
+FolderNamedBy::~FolderNamedBy()
+{
+    ::rmdir(m_path.constData());
+}
+
 bool RunsAsRoot()
 {
     return ::geteuid() == 0;

@@ -93,6 +93,18 @@ std::string WhyNoSpecialFileInAFolder()
            "\\\\.\\pipe\\ and devices under \\\\.\\, where no project's folder can be";
 }
 
+std::string WhyNoFolderNameThatIsNotText()
+{
+    return "Windows keeps file names in UTF-16, so every folder name is text";
+}
+
+FolderNamedBy::FolderNamedBy(const QString& parent, const QByteArray& /*name*/)
+{
+    ADD_FAILURE() << "no such folder in " << parent.toStdString() << ": " << WhyNoFolderNameThatIsNotText();
+}
+
+FolderNamedBy::~FolderNamedBy() = default;
+
 void MakeFifo(const QString& path)
 {
     ADD_FAILURE() << "no FIFO for " << path.toStdString() << ": " << WhyNoSpecialFileInAFolder();

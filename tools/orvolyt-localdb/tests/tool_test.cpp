@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -363,7 +365,9 @@ TEST_F(Tool, ArgumentsWithQuotesSpacesAndBackslashesArriveWhole)
         SCOPED_TRACE(id.toStdString());
         const Spawned result = spawnTool(QStringList{"--base-folder", base(), "latest", "proj", id}, {});
         EXPECT_EQ(result.status, 1) << result.err.toStdString();
-        EXPECT_TRUE(QString::fromUtf8(result.err).contains("no stored record of component '" + id + "'"))
+        // A tab, as any control character, is named escaped.
+        const QString named = id.contains('\t') ? QStringLiteral("$'tab\\tin'") : "'" + id + "'";
+        EXPECT_TRUE(QString::fromUtf8(result.err).contains("no stored record of component " + named))
             << result.err.toStdString();
     }
     // An empty argument is one too.
@@ -635,6 +639,91 @@ TEST_F(Tool, BashCompletionOffersCommandsOptionsAndProjects)
         QStringList offered = c.offered;
         offered.sort();
         EXPECT_EQ(complete(c.words), offered);
+    }
+}
+
+// Names and values from a project reach a terminal escaped ($'...'), never
+// as characters it acts on; tables are padded by the columns a terminal
+// gives each cell; JSON keeps every value as stored.
+TEST_F(Tool, TextFromAProjectIsShownEscapedAndAligned)
+{
+    QTemporaryDir root;
+    const QString base = root.path();
+    const QString hostile = QStringLiteral("\x1b[41mred\x1b]0;title\a");
+    const QString cjk = QString::fromUtf8(u8"\u65e5\u672c\u8a9e");
+    ProjectFiles(base, "p").writeDb(
+        "CREATE TABLE ComponentId(Id TEXT, Version INTEGER, DirtyFlag INTEGER, Name TEXT, PublicCompId TEXT, "
+        "CategoryCode TEXT); CREATE INDEX ById ON ComponentId(Id, Version);"
+        "INSERT INTO ComponentId VALUES ('A', 1, 0, char(27) || '[41mred' || char(27) || ']0;title' || char(7), "
+        "'P1', 'C'), ('A', 2, 0, 'two' || char(10) || 'lines', '\u6f22\u5b57', 'C'), ('T' || char(9) || 'ab', 1, 2, "
+        "'n', 'p', 'c');");
+    ProjectFiles(base, "p").writeTimeStamp("1\r\n");
+    ProjectFiles(base, cjk).writeDb("CREATE TABLE ComponentId(Id TEXT, Version INTEGER, DirtyFlag INTEGER);"
+                                    "CREATE INDEX ById ON ComponentId(Id, Version);");
+    ProjectFiles(base, cjk).writeTimeStamp("2\r\n");
+    const QStringList on{"--base-folder", base};
+
+    const Result latest = runTool(on + QStringList{"latest", "p", "A"});
+    EXPECT_EQ(latest.status, 0) << latest;
+    EXPECT_EQ(latest.out, QString::fromUtf8(u8"id: A\nversion: 2\nname: $'two\\nlines'\npublicCompId: \u6f22\u5b57\n"
+                                            u8"categoryCode: C\n"))
+        << latest;
+    const Result json = runTool(on + QStringList{"--json", "latest", "p", "A"});
+    EXPECT_EQ(QJsonDocument::fromJson(json.out.toUtf8()).object().value("name").toString(), "two\nlines") << json;
+
+    const Result rows = runTool(on + QStringList{"rows", "p", "A"});
+    EXPECT_EQ(rows.status, 0) << rows;
+    EXPECT_FALSE(rows.out.contains(QChar(0x1b))) << rows;
+    EXPECT_TRUE(rows.out.contains(QString::fromUtf8(u8"Version  DirtyFlag  Name                      PublicCompId  "
+                                                    u8"CategoryCode\n"
+                                                    u8"2        0          $'two\\nlines'             \u6f22\u5b57"
+                                                    u8"          C\n"
+                                                    u8"1        0          $'\\e[41mred\\e]0;title\\a'  P1            "
+                                                    u8"C\n")))
+        << rows;
+    const Result rowsJson = runTool(on + QStringList{"--json", "rows", "p", "A"});
+    EXPECT_EQ(
+        QJsonDocument::fromJson(rowsJson.out.toUtf8()).object().value("rows").toArray().at(1).toObject().value("name"),
+        hostile)
+        << rowsJson;
+
+    // A tab in an id would split versions' two columns.
+    const Result versions = runTool(on + QStringList{"versions", "p", "A,'T\tab'"});
+    EXPECT_EQ(versions.out, "A\t2\n") << versions;
+    EXPECT_TRUE(versions.err.contains("left out as withdrawn (a row has DirtyFlag 2): $'T\\tab'\n")) << versions;
+    const Result missing = runTool(on + QStringList{"latest", "p", hostile});
+    EXPECT_EQ(missing.status, 1) << missing;
+    EXPECT_TRUE(missing.err.contains("no stored record of component $'\\e[41mred\\e]0;title\\a' in project 'p'"))
+        << missing;
+    EXPECT_FALSE(missing.err.contains(QChar(0x1b))) << missing;
+
+    // A folder name that is not text is listed, escaped, with the reason no key names it.
+    const bool byteNames = WhyNoFolderNameThatIsNotText().empty();
+    std::optional<FolderNamedBy> latin1;
+    if (byteNames)
+        latin1.emplace(base, "caf\xe9");
+    const Result projects = runTool(on + QStringList{"projects"});
+    QString out = projects.out;
+    out.replace(base, "BASE");
+    const QString listed = QString::fromUtf8(u8"PROJECT     LIBRARY    ROWS  COMPONENTS  TIME.TXT   LAST SYNC\n"
+                                             u8"$'caf\\xe9'  not asked  -     -           not asked  none\n"
+                                             u8"p           readable   3     2           present    1\n"
+                                             u8"\u65e5\u672c\u8a9e      readable   0     0           present    2\n");
+    if (byteNames) {
+        EXPECT_EQ(projects.status, 1) << projects;
+        EXPECT_TRUE(out.contains(listed)) << projects;
+        EXPECT_TRUE(out.contains("  $'caf\\xe9': problem: the folder name $'caf\\xe9' is not valid text")) << projects;
+        const QJsonArray all = QJsonDocument::fromJson(runTool(on + QStringList{"--json", "projects"}).out.toUtf8())
+                                   .object()
+                                   .value("projects")
+                                   .toArray();
+        ASSERT_EQ(all.size(), 3);
+        EXPECT_EQ(all.at(0).toObject().value("project").toString(), "$'caf\\xe9'");
+        EXPECT_EQ(all.at(0).toObject().value("findings").toArray().at(0).toObject().value("code").toString(),
+                  "project-name-not-text");
+    } else {
+        EXPECT_EQ(projects.status, 0) << projects;
+        EXPECT_TRUE(out.contains(listed.section('\n', 2))) << projects;
     }
 }
 
