@@ -124,8 +124,11 @@ struct OtherUser
 std::optional<OtherUser> RunningForAnotherUser();
 
 // Starts `command` reading a pipe that then takes stdout's place; false,
-// with stdout left as it was, when it cannot be started.
+// with stdout left as it was, when it cannot be started. A write to the
+// pipe after the pager quit fails with an error IsBrokenPipe names, rather
+// than ending the tool.
 bool StartPager(const QString& command);
+bool IsBrokenPipe(int error);
 // Ends its input and waits for it to quit.
 void WaitForPager();
 

@@ -443,9 +443,16 @@ bool StartPager(const QString& command)
     ::dup2(fds[1], STDOUT_FILENO);
     ::close(fds[1]);
     g_pager = pid;
+    // Quitting the pager early ends the output, not the tool: its status stays the command's.
+    std::signal(SIGPIPE, SIG_IGN);
     for (const int signal : kEndingSignals)
         std::signal(signal, waitThenEnd);
     return true;
+}
+
+bool IsBrokenPipe(int error)
+{
+    return error == EPIPE;
 }
 
 void WaitForPager()

@@ -405,6 +405,11 @@ bool StartPager(const QString& /*command*/)
     return false;
 }
 
+bool IsBrokenPipe(int /*error*/)
+{
+    return false;
+}
+
 void WaitForPager() {}
 
 } // namespace platform
