@@ -106,6 +106,10 @@ QByteArray SqliteFileName(const QString& path);
 // begin with '/', so "file://" and it make the URI.
 QByteArray UriPath(const QString& path);
 
+// The host's default base folder as people write it on this system, for
+// help and messages: ~/.local/share/OrvoLyt, %LOCALAPPDATA%\OrvoLyt.
+QString DefaultBaseFolderHint();
+
 // The file of the loaded module (library or program) that holds
 // `function`, or nothing when the loader cannot say.
 QString ModuleFileOf(void (*function)());

@@ -333,6 +333,11 @@ QByteArray UriPath(const QString& path)
     return QFile::encodeName(path);
 }
 
+QString DefaultBaseFolderHint()
+{
+    return QStringLiteral("~/.local/share/OrvoLyt");
+}
+
 QString ModuleFileOf(void (*function)())
 {
     Dl_info info = {};

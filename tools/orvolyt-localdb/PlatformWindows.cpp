@@ -360,6 +360,11 @@ QByteArray UriPath(const QString& path)
     return uri.toUtf8();
 }
 
+QString DefaultBaseFolderHint()
+{
+    return QStringLiteral("%LOCALAPPDATA%\\OrvoLyt");
+}
+
 QString ModuleFileOf(void (*function)())
 {
     HMODULE module = nullptr;

@@ -86,6 +86,8 @@ extern const char* const kWriterLockText;
 // The --version line that names the library: its version and file as the
 // platform names them (a versioned .so; a DLL with its image version).
 extern const char* const kLibraryVersionLine;
+// The default base folder as --help names it here.
+extern const char* const kDefaultBaseFolderHint;
 // Why the build has no bash completion to try; empty where it has.
 std::string WhyNoBashCompletion();
 

@@ -34,6 +34,7 @@ QByteArray BrokenPipeText()
 
 const int kBrokenPipeSignalStatus = 128 + SIGPIPE;
 const bool kArgumentsAreBytes = true;
+const char* const kDefaultBaseFolderHint = "~/.local/share/OrvoLyt";
 const bool kLockProbeNamesProcess = true;
 const char* const kWriterLockText = "a writer holds the exclusive lock, process ";
 

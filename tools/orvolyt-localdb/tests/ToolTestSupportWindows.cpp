@@ -49,6 +49,7 @@ QByteArray BrokenPipeText()
 }
 const int kBrokenPipeSignalStatus = -1;
 const bool kArgumentsAreBytes = false;
+const char* const kDefaultBaseFolderHint = "%LOCALAPPDATA%\\OrvoLyt";
 // Windows cannot say who holds a byte-range lock.
 const bool kLockProbeNamesProcess = false;
 const char* const kWriterLockText = "a writer holds the pending or the exclusive lock (new readers must wait)";

@@ -449,6 +449,17 @@ TEST_F(Tool, UsageErrorsSayWhatWasWrongAndShowTheUsage)
         {"VERSION sign only", {"sync", "--", "A", "-"}, 2, "", {badVersion + ", got '-'"}},
         {"unknown option", {"--jsn", "sync"}, 2, "", {"unknown option '--jsn'; did you mean '--json'?", usage}},
         {"base folder without value", {"sync", "--base-folder"}, 2, "", {"missing value after '--base-folder'"}},
+        {"empty base folder",
+         {"--base-folder=", "latest", "proj", "A"},
+         2,
+         "",
+         {QStringLiteral("--base-folder is empty; give the base folder, as in --base-folder ") + kDefaultBaseFolderHint,
+          usage + "latest"}},
+        {"a letter of a group of short options",
+         {"-qj", "latest", "proj", "A"},
+         2,
+         "",
+         {"unknown option '-j' in '-qj'"}},
         {"presence-only elsewhere", {"latest", "proj", "A", "--presence-only"}, 2, "", {"belongs to syncable"}},
         {"demo with json", {"--json", "demo"}, 2, "", {"leave out --json"}},
         {"demo with a base folder", {"demo"}, 2, "", {"give it DIR instead of --base-folder"}},
@@ -467,6 +478,11 @@ TEST_F(Tool, HelpForEveryCommandInBothForms)
             << command << "\n"
             << help;
     EXPECT_TRUE(help.out.contains("  3  the library could not read the project")) << help;
+    EXPECT_TRUE(help.out.contains("  1  negative answer, warnings (check) or findings (projects)")) << help;
+    // The default base folder as this system's users write it.
+    EXPECT_TRUE(help.out.contains(
+        QStringLiteral("(default: the host's per-user folder, %1)\n").arg(QString::fromUtf8(kDefaultBaseFolderHint))))
+        << help;
     EXPECT_EQ(runTool({"help"}).out, help.out);
 
     struct Expected
@@ -528,6 +544,11 @@ TEST_F(Tool, MistypedNamesGetASuggestion)
         {"command, prefix", {"proj", "x"}, 2, "", {"unknown command 'proj'; did you mean 'projects'?"}},
         {"nothing close", {"frobnicate"}, 2, "", {"unknown command 'frobnicate'\n"}},
         {"help of an unknown command", {"help", "lastsync"}, 2, "", {"no command 'lastsync'", "last-sync"}},
+        {"help of a mistyped command",
+         {"help", "lates"},
+         2,
+         "",
+         {"no command 'lates'; did you mean 'latest'? The commands are: latest, versions,"}},
         {"option", {"latest", "--jsno", "proj", "A"}, 2, "", {"unknown option '--jsno'; did you mean '--json'?"}},
         {"command option", {"syncable", "--presence", "proj", "A", "1"}, 2, "", {"did you mean '--presence-only'?"}},
     });
@@ -567,6 +588,23 @@ TEST_F(Tool, VersionNamesTheLibraryQtAndSqliteInUse)
                     .match(lines[3])
                     .hasMatch())
         << version;
+
+    // The same facts as one JSON document.
+    const Result json = runTool({"--version", "--json"});
+    EXPECT_EQ(json.status, 0) << json;
+    const QJsonObject facts = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    EXPECT_EQ("orvolyt-localdb " + facts.value("tool").toString(), lines[0]) << json;
+    EXPECT_TRUE(lines[1].contains(facts.value("library").toObject().value("file").toString())) << json;
+    EXPECT_EQ(QStringLiteral("Qt: %1 (built with %2)")
+                  .arg(facts.value("qt").toObject().value("version").toString(),
+                       facts.value("qt").toObject().value("builtWith").toString()),
+              lines[2])
+        << json;
+    EXPECT_EQ(QStringLiteral("SQLite: %1 (Qt's SQLite driver: %2)")
+                  .arg(facts.value("sqlite").toObject().value("version").toString(),
+                       facts.value("sqlite").toObject().value("driver").toString()),
+              lines[3])
+        << json;
 }
 
 // The completion script offers what the tool takes; it asks the tool on PATH
