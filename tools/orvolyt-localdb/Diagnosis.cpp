@@ -5,8 +5,10 @@
 #include "Quoted.h"
 #include "Suggestion.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSqlDatabase>
 
 #include <ComponentTable.h>
 #include <OrvoLocalDbService.h>
@@ -219,6 +221,21 @@ Next probeTheLocks(Walk& w)
     return Next::Continue;
 }
 
+// Whether the library may write the file and its folder, as a rollback
+// needs (the journal is deleted from the folder).
+bool libraryMayWrite(const QString& path)
+{
+    return QFileInfo(path).isWritable() && QFileInfo(QFileInfo(path).absolutePath()).isWritable();
+}
+
+QString hotJournalWarning(const QString& path)
+{
+    return QStringLiteral("%1 has a hot journal left by an interrupted write: the library's first read rolls it "
+                          "back, which undoes that write in the file and removes %2; what follows is the database "
+                          "as that read leaves it, looked at in a copy")
+        .arg(Quoted(path), Quoted(path + QStringLiteral("-journal")));
+}
+
 Next openReadOnly(Walk& w)
 {
     DatabaseFacts& db = w.db();
@@ -227,6 +244,21 @@ Next openReadOnly(Walk& w)
     if (!w.connection)
         return w.stop(kDatabaseReads, "database-open-failed",
                       QStringLiteral("SQLite cannot open %1: %2").arg(Quoted(db.path), error));
+    if (!db.wal && w.connection->meetsHotJournal()) {
+        if (!libraryMayWrite(db.path))
+            return w.stop(kDatabaseReads, "hot-journal",
+                          QStringLiteral("%1 has a hot journal left by an interrupted write, which the library "
+                                         "cannot roll back: it may not write the file or its folder, so each of its "
+                                         "reads fails")
+                              .arg(Quoted(db.path)));
+        db.hotJournal = true;
+        w.findings.warning("hot-journal", hotJournalWarning(db.path));
+        w.connection = ReadOnlyDatabase::OpenRolledBack(db.path, error);
+        if (!w.connection)
+            return w.stop(
+                kDatabaseReads, "database-open-failed",
+                QStringLiteral("cannot look at %1 as its rollback leaves it: %2").arg(Quoted(db.path), error));
+    }
     db.openedAs = w.connection->openedAs();
     db.openNote = w.connection->unseen();
     if (!db.openNote.isEmpty())
@@ -244,7 +276,9 @@ Next runQuickCheck(Walk& w)
                             QStringLiteral("checking %1").arg(Quoted(db.path)));
     QString error;
     if (!w.connection->forEachRow(
-            QStringLiteral("PRAGMA quick_check(20)"), {}, [&db](const Row& row) { db.quickCheck << row.text(0); },
+            // SQLite may put several of its lines in one row.
+            QStringLiteral("PRAGMA quick_check(20)"), {},
+            [&db](const Row& row) { db.quickCheck << row.text(0).split(QLatin1Char('\n'), Qt::SkipEmptyParts); },
             error))
         return w.stop(kDatabaseReads, ReadFailureCode(w.connection->lastFailure()), error);
     if (db.quickCheck != QStringList{QStringLiteral("ok")})
@@ -340,7 +374,26 @@ Next warnWithoutIndex(Walk& w)
     return Next::Continue;
 }
 
+// Qt's SQLite driver, through which the library opens every database: a
+// deployment without it (sqldrivers/ left out) fails every lookup. The
+// tool's own reads need no driver, so the walk goes on.
+Next findTheDriver(Walk& w)
+{
+    if (QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
+        return Next::Continue;
+    QStringList folders;
+    for (const QString& folder : QCoreApplication::libraryPaths())
+        folders << Quoted(folder + QStringLiteral("/sqldrivers"));
+    w.findings.problem(
+        kDatabaseReads, "driver-missing",
+        QStringLiteral("Qt's SQLite driver QSQLITE cannot be loaded, and the library opens every "
+                       "database through it; Qt looks for it in %1")
+            .arg(folders.isEmpty() ? QStringLiteral("no plugin folder") : folders.join(QStringLiteral(", "))));
+    return Next::Continue;
+}
+
 const Step kDatabaseSteps[] = {
+    findTheDriver,    // the library's way into every database
     findTheFile,      // it, or the first missing folder above it
     lookAtTheFile,    // a regular file that can be looked at
     readTheHeader,    // SQLite's, and the journal mode
@@ -451,6 +504,40 @@ QString ProjectReport::problemsFor(unsigned reads) const
             texts << finding.text;
     }
     return texts.join(QStringLiteral("; "));
+}
+
+std::optional<ReadOnlyDatabase> OpenAsDiagnosed(const DatabaseFacts& facts, QString& error)
+{
+    return facts.hotJournal ? ReadOnlyDatabase::OpenRolledBack(facts.path, error)
+                            : ReadOnlyDatabase::Open(facts.path, facts.wal, error);
+}
+
+QStringList ChangesOfALibraryRead(const QString& databasePath)
+{
+    QStringList changes;
+    QString error;
+    const std::optional<QByteArray> head = ReadHead(databasePath, 100, error);
+    if (!head || !head->startsWith(QByteArrayLiteral("SQLite format 3\0")) || !libraryMayWrite(databasePath))
+        return changes;
+    const bool wal = head->size() > 19 && head->at(18) == 2 && head->at(19) == 2;
+    const QString journal = databasePath + QStringLiteral("-journal");
+    if (!wal && LookAt(journal).isFile() && LookAt(journal).size > 0) {
+        const std::optional<ReadOnlyDatabase> connection = ReadOnlyDatabase::Open(databasePath, false, error);
+        if (connection && connection->meetsHotJournal())
+            changes << QStringLiteral("the library's read rolls back the hot journal %1 of an interrupted write: it "
+                                      "undoes that write in %2 and removes the journal")
+                           .arg(Quoted(journal), Quoted(databasePath));
+    }
+    // A -wal and -shm that SQLite makes for the read and removes after it
+    // leave nothing changed; a log of changes without its -shm does not.
+    const PathFacts walFile = LookAt(databasePath + QStringLiteral("-wal"));
+    if (wal && walFile.isFile() && walFile.size > 0 && !LookAt(databasePath + QStringLiteral("-shm")).exists)
+        changes << QStringLiteral("the library's read creates %1 to read the %2 bytes of changes in %3; when it "
+                                  "ends, SQLite copies those changes into %4 and removes both")
+                       .arg(Quoted(databasePath + QStringLiteral("-shm")))
+                       .arg(walFile.size)
+                       .arg(Quoted(databasePath + QStringLiteral("-wal")), Quoted(databasePath));
+    return changes;
 }
 
 ProjectReport Diagnose(const BaseFolder& base, const QString& project, DiagnosisDepth depth)

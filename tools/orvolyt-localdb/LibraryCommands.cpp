@@ -116,6 +116,17 @@ QString normalisedId(const QString& id)
     return detail::NormaliseComponentId(id).text;
 }
 
+// Says on stderr, before the library is asked, what its read-write open of
+// the project's database is about to change there, so that a changed file
+// has a witness; kept with --quiet, since it is no note about an answer.
+void sayWhatTheReadChanges(const Invocation& invocation, const QString& project)
+{
+    const QString database =
+        QStringLiteral("%1/%2/ProductLibrary/ProductLibrary.db3").arg(invocation.base.path, project);
+    for (const QString& change : ChangesOfALibraryRead(database))
+        WriteErr(kTool + QStringLiteral(": note: ") + Shown(change) + QLatin1Char('\n'));
+}
+
 // The progress line of a command whose answer waits on the library's read.
 QString libraryReads(const char* command, const QString& project)
 {
@@ -133,6 +144,7 @@ int Latest(const Invocation& invocation)
     const QString& project = invocation.arguments.at(0);
     const QString& componentId = invocation.arguments.at(1);
     std::shared_ptr<IProjectComponent> component;
+    sayWhatTheReadChanges(invocation, project);
     {
         const Progress progress(StandardErrorIsTerminal() && !invocation.json, libraryReads("latest", project));
         component = service().GetComponentOfMaxVersion(wide(project), wide(componentId));
@@ -255,6 +267,7 @@ int Versions(const Invocation& invocation)
     if (!componentIds)
         return status;
     std::map<std::wstring, int> versions;
+    sayWhatTheReadChanges(invocation, project);
     {
         const Progress progress(StandardErrorIsTerminal() && !invocation.json, libraryReads("versions", project));
         versions = service().GetComponentsMaxVersion(wide(project), wide(*componentIds));
@@ -333,6 +346,7 @@ int Syncable(const Invocation& invocation)
     const int version = *invocation.version;
     const bool presenceOnly = invocation.flag("presence-only");
     bool syncable = false;
+    sayWhatTheReadChanges(invocation, project);
     {
         const Progress progress(StandardErrorIsTerminal() && !invocation.json, libraryReads("syncable", project));
         syncable = service().IsComponentSyncable(wide(project), wide(componentId), version, presenceOnly);

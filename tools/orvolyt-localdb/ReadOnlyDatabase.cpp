@@ -59,6 +59,7 @@ QString LockFacts::describe() const
 ReadOnlyDatabase::ReadOnlyDatabase(ReadOnlyDatabase&& other) noexcept
     : m_db(std::exchange(other.m_db, nullptr))
     , m_path(std::move(other.m_path))
+    , m_copy(std::move(other.m_copy))
     , m_openedAs(std::move(other.m_openedAs))
     , m_unseen(std::move(other.m_unseen))
     , m_lastFailure(other.m_lastFailure)
@@ -71,6 +72,7 @@ ReadOnlyDatabase& ReadOnlyDatabase::operator=(ReadOnlyDatabase&& other) noexcept
         sqlite3_close(m_db);
         m_db = std::exchange(other.m_db, nullptr);
         m_path = std::move(other.m_path);
+        m_copy = std::move(other.m_copy);
         m_openedAs = std::move(other.m_openedAs);
         m_unseen = std::move(other.m_unseen);
         m_lastFailure = other.m_lastFailure;
@@ -117,6 +119,48 @@ std::optional<ReadOnlyDatabase> ReadOnlyDatabase::Open(const QString& path, bool
     // A lock is reported at once; the library's five-second wait is its own.
     sqlite3_busy_timeout(database.m_db, 0);
     return database;
+}
+
+std::optional<ReadOnlyDatabase> ReadOnlyDatabase::OpenRolledBack(const QString& path, QString& error)
+{
+    auto copy = std::make_shared<QTemporaryDir>();
+    if (!copy->isValid()) {
+        error = QStringLiteral("no temporary folder for a copy: %1").arg(copy->errorString());
+        return std::nullopt;
+    }
+    const QString copied = copy->filePath(QStringLiteral("ProductLibrary.db3"));
+    for (const QString& suffix : {QString(), QStringLiteral("-journal")}) {
+        QFile from(path + suffix);
+        if (!from.copy(copied + suffix)) {
+            error = QStringLiteral("cannot copy %1: %2").arg(Quoted(path + suffix), from.errorString());
+            return std::nullopt;
+        }
+    }
+    ReadOnlyDatabase database(path);
+    database.m_copy = std::move(copy);
+    const QByteArray uri = fileUri(copied);
+    const int rc = sqlite3_open_v2(uri.constData(), &database.m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr);
+    if (rc != SQLITE_OK) {
+        error = QString::fromUtf8(database.m_db ? sqlite3_errmsg(database.m_db) : sqlite3_errstr(rc));
+        return std::nullopt;
+    }
+    sqlite3_extended_result_codes(database.m_db, 1);
+    // The first read rolls the copy's journal back, as the library's read will the project's.
+    if (!database.forEachRow(
+            QStringLiteral("SELECT count(*) FROM sqlite_master"), {}, [](const Row&) {}, error))
+        return std::nullopt;
+    database.m_openedAs = QStringLiteral("from a copy whose hot journal was rolled back there, as the library's "
+                                         "first read will roll back the project's");
+    return database;
+}
+
+bool ReadOnlyDatabase::meetsHotJournal() const
+{
+    QString error;
+    if (forEachRow(
+            QStringLiteral("SELECT count(*) FROM sqlite_master"), {}, [](const Row&) {}, error))
+        return false;
+    return m_lastFailure == SQLITE_READONLY_ROLLBACK;
 }
 
 QString ReadFailure(const QString& path, int code, const QString& message)

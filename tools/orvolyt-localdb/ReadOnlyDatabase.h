@@ -9,10 +9,12 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QVariant>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -58,6 +60,15 @@ class ReadOnlyDatabase
 public:
     // `error` gets SQLite's reason.
     static std::optional<ReadOnlyDatabase> Open(const QString& path, bool wal, QString& error);
+    // A database beside a hot journal as the library will read it, once its
+    // first read has rolled the journal back: a copy of both in a temporary
+    // folder, rolled back there, so that the project's own files stay as
+    // they are.
+    static std::optional<ReadOnlyDatabase> OpenRolledBack(const QString& path, QString& error);
+
+    // Whether the first read of the file meets a hot journal, which a
+    // read-only connection cannot roll back (SQLITE_READONLY_ROLLBACK).
+    bool meetsHotJournal() const;
 
     ReadOnlyDatabase(ReadOnlyDatabase&& other) noexcept;
     ReadOnlyDatabase& operator=(ReadOnlyDatabase&& other) noexcept;
@@ -98,6 +109,8 @@ private:
 
     sqlite3* m_db = nullptr;
     QString m_path;
+    // The folder of a rolled-back copy, removed with the last connection to it.
+    std::shared_ptr<QTemporaryDir> m_copy;
     QString m_openedAs;
     QString m_unseen;
     mutable int m_lastFailure = 0;

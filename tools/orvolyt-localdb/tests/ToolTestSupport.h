@@ -39,7 +39,16 @@ QProcessEnvironment toolEnvironment();
 
 // Through QProcess: stdin from `input`, stdout and stderr captured.
 Result runTool(const QStringList& arguments, const QByteArray& input = {},
-               const QProcessEnvironment& environment = toolEnvironment());
+               const QProcessEnvironment& environment = toolEnvironment(),
+               const QString& program = QStringLiteral(ORVOLYT_TOOL_PATH));
+
+// Why a tool that cannot load Qt's SQLite driver cannot be set up here;
+// empty where it can. ToolWithoutSqliteDriver copies the tool into `folder`
+// beside a qt.conf that points Qt's plugins at an empty folder (as a
+// deployment that left sqldrivers/ out) and returns the copy's path; run it
+// with QT_PLUGIN_PATH unset.
+std::string WhyNoToolWithoutSqliteDriver();
+QString ToolWithoutSqliteDriver(const QString& folder);
 
 // How a spawned tool's standard descriptors are set up. Endless is input
 // without end (/dev/zero, or a pipe that is fed for ever).

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 
@@ -70,6 +71,23 @@ void MakeFifo(const QString& path)
 void LinkToCharacterDevice(const QString& path)
 {
     ASSERT_TRUE(QFile::link("/dev/zero", path)) << path.toStdString();
+}
+
+std::string WhyNoToolWithoutSqliteDriver()
+{
+    return {};
+}
+
+QString ToolWithoutSqliteDriver(const QString& folder)
+{
+    const QString empty = folder + "/no-plugins";
+    const QString copy = folder + "/orvolyt-localdb";
+    EXPECT_TRUE(QDir().mkpath(empty));
+    EXPECT_TRUE(QFile::copy(QStringLiteral(ORVOLYT_TOOL_PATH), copy));
+    EXPECT_TRUE(QFile::setPermissions(copy, QFile::ReadOwner | QFile::ExeOwner));
+    WriteFile(folder + "/qt.conf",
+              "[Paths]\nPrefix=" + QFile::encodeName(empty) + "\nPlugins=" + QFile::encodeName(empty) + "\n");
+    return copy;
 }
 
 std::string WhyNoFolderNameThatIsNotText()

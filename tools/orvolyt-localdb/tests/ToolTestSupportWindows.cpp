@@ -94,6 +94,17 @@ std::string WhyNoSpecialFileInAFolder()
            "\\\\.\\pipe\\ and devices under \\\\.\\, where no project's folder can be";
 }
 
+std::string WhyNoToolWithoutSqliteDriver()
+{
+    return "a copy of the tool runs only beside the DLLs of its folder, which hold sqldrivers/ too";
+}
+
+QString ToolWithoutSqliteDriver(const QString& folder)
+{
+    ADD_FAILURE() << "no tool without a driver in " << folder.toStdString() << ": " << WhyNoToolWithoutSqliteDriver();
+    return QString();
+}
+
 std::string WhyNoFolderNameThatIsNotText()
 {
     return "Windows keeps file names in UTF-16, so every folder name is text";

@@ -44,6 +44,9 @@ enum Answers {
     kNormal,       // latest, versions and syncable answer from the rows
     kLookupsFail,  // the library cannot read the project at all
     kVersionsFail, // versions cannot, latest and syncable can
+    // Reads of the stored rows fail; a component that is not stored is
+    // still answered so, as its lookup through the index meets no damage.
+    kStoredRowsFail,
 };
 
 // One way a project can be; `make` builds its files.
@@ -74,6 +77,28 @@ void goodDatabase(const ProjectFiles& project, bool index = true)
 void timeStamp(const ProjectFiles& project, const QByteArray& content = "1718006400\r\n")
 {
     project.writeTimeStamp(content);
+}
+
+// Many rows and an index; then the table's page that holds A's rows is
+// overwritten. Counts still come from the index, so only quick_check and a
+// read of the rows find the damage.
+void damagedPage(const ProjectFiles& p)
+{
+    p.writeDb(sql({kSchema,
+                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) INSERT INTO "
+                   "ComponentId SELECT 'F' || i, 1, 0, hex(randomblob(40)), 'P', 'C' FROM n;",
+                   kRows, kIndex})
+                  .constData());
+    QFile file(p.dbPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const QByteArray bytes = file.readAll();
+    const int page = 4096;
+    const int at = bytes.indexOf("Alpha old");
+    ASSERT_GT(at, 0);
+    ASSERT_TRUE(file.seek(at / page * page));
+    ASSERT_EQ(file.write(QByteArray(page, '\xff')), page);
+    file.close();
+    timeStamp(p);
 }
 
 const std::vector<Broken>& brokenCases()
@@ -120,6 +145,7 @@ const std::vector<Broken>& brokenCases()
              timeStamp(p);
          },
          3, "is damaged", kLookupsFail},
+        {"DamagedPage", damagedPage, 3, "is damaged", kStoredRowsFail},
         {"NoTable",
          [](const ProjectFiles& p) {
              p.writeDb("CREATE TABLE Other(x);");
@@ -231,6 +257,7 @@ const std::map<QString, QStringList>& expectedCodes()
         {"EmptyFile", {"database-empty"}},
         {"RandomBytes", {"database-not-sqlite"}},
         {"TruncatedFile", {"database-damaged"}},
+        {"DamagedPage", {"database-damaged"}},
         {"NoTable", {"table-missing"}},
         {"MissingVersionColumn",
          {"lookup-column-missing", "record-column-missing", "record-column-missing", "index-missing"}},
@@ -326,11 +353,10 @@ TEST_P(BrokenLibrary, CheckNamesTheCauseAndTheAnswersTellFailureFromAbsence)
     }
     ASSERT_EQ(expectedCodes().count(c.name), 1U) << "no expected codes for " << c.name;
     EXPECT_EQ(codes, expectedCodes().at(c.name)) << json;
-    // projects gives each project's findings in the same shape; it leaves
-    // quick_check out, which only the damaged file needs.
+    // projects gives each project's findings, check's own.
     const Result listed = run({"--json", "projects"});
     const QJsonArray projects = QJsonDocument::fromJson(listed.out.toUtf8()).object().value("projects").toArray();
-    if (c.folder && !codes.contains("database-damaged")) {
+    if (c.folder) {
         ASSERT_EQ(projects.size(), 1) << listed;
         EXPECT_EQ(projects.at(0).toObject().value("findings").toArray(), findings) << listed;
     }
@@ -344,9 +370,9 @@ TEST_P(BrokenLibrary, CheckNamesTheCauseAndTheAnswersTellFailureFromAbsence)
     const Result syncable = run({"syncable", "p", "A", "3"});
     const Result eligible = run({"--json", "syncable", "p", "A", "4"});
     const Result present = run({"syncable", "p", "A", "0", "--presence-only"});
-    if (c.answers == kLookupsFail) {
-        for (const Result* r : {&latest, &missing})
-            EXPECT_EQ(r->status, 3) << *r;
+    if (c.answers == kLookupsFail || c.answers == kStoredRowsFail) {
+        EXPECT_EQ(latest.status, 3) << latest;
+        EXPECT_EQ(missing.status, c.answers == kStoredRowsFail ? 1 : 3) << missing;
         EXPECT_EQ(latest.out, "") << latest;
         EXPECT_TRUE(latest.err.contains("orvolyt-localdb: " + cannot)) << latest;
         const QString reason = c.writer ? QString("is locked by another process") : c.mention;
