@@ -425,6 +425,216 @@ TEST_P(BrokenLibrary, CheckNamesTheCauseAndTheAnswersTellFailureFromAbsence)
 
 INSTANTIATE_TEST_SUITE_P(Cases, BrokenLibrary, ::testing::ValuesIn(brokenCases()), RowName());
 
+// The tool's verdict against what the library then answers. check and
+// projects look at each case; the case is then built afresh for each of the
+// library's read paths (a read of the library may change the files, as a
+// rollback does), and latest, versions, syncable and last-sync answer there
+// exactly as check's findings said: a command a problem's "stops" names
+// fails (exit 3, with the reason), every other answers from the rows.
+struct Verdict
+{
+    Broken fixture;
+    // The codes of check's findings.
+    QStringList codes;
+    // Run by a tool that cannot load Qt's SQLite driver.
+    bool noDriver = false;
+    // Why the row waits, when it does.
+    const char* pending = nullptr;
+};
+
+void PrintTo(const Verdict& c, std::ostream* os)
+{
+    *os << c.fixture.name;
+}
+
+// A database left as an interrupted write leaves it: a writer's transaction
+// has changed A's newest row and spilled pages into the file, and its
+// journal holds what they were. Copies of both, taken while the writer
+// waits, are the project's files.
+void hotJournal(const ProjectFiles& p)
+{
+    goodDatabase(p);
+    timeStamp(p);
+    const QString scratch = p.libraryFolder() + "/scratch.db3";
+    ASSERT_TRUE(QFile::copy(p.dbPath(), scratch));
+    {
+        const HeldConnection writer(scratch, "PRAGMA cache_size=2; BEGIN; UPDATE ComponentId SET Version = 9 WHERE "
+                                             "Id = 'A' AND Version = 3; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+                                             "SELECT i + 1 FROM n WHERE i < 2000) INSERT INTO ComponentId SELECT "
+                                             "'F' || i, 1, 0, hex(randomblob(100)), 'P', 'C' FROM n;");
+        ASSERT_TRUE(writer.ok());
+        ASSERT_TRUE(QFile::remove(p.dbPath()));
+        ASSERT_TRUE(QFile::copy(scratch, p.dbPath()));
+        ASSERT_TRUE(QFile::copy(scratch + "-journal", p.dbPath() + "-journal"));
+    }
+    QFile::remove(scratch);
+}
+
+std::vector<Verdict> verdictCases()
+{
+    std::vector<Verdict> cases;
+    for (const Broken& c : brokenCases())
+        cases.push_back({c, expectedCodes().at(c.name)});
+    cases.push_back({{"HotJournal", hotJournal, 1, "has a hot journal left by an interrupted write"}, {"hot-journal"}});
+    cases.push_back({{"MissingSqliteDriver",
+                      [](const ProjectFiles& p) {
+                          goodDatabase(p);
+                          timeStamp(p);
+                      },
+                      3, "Qt's SQLite driver QSQLITE cannot be loaded", kLookupsFail},
+                     {"driver-missing"},
+                     true});
+    cases.push_back({{"WalInAReadOnlyFolder", nullptr, 0, ""},
+                     {},
+                     false,
+                     "waits for the library to read a WAL project in a folder it cannot write as SQLite can: "
+                     "without a -wal or with an empty one as a rollback-mode file, with changes in the -wal and "
+                     "no -shm as a failure"});
+    return cases;
+}
+
+class Verdicts : public ::testing::TestWithParam<Verdict>
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_root.isValid()); }
+
+    // The case's files under a new base folder, and its writer, if it has one.
+    QString build(const QString& name, std::unique_ptr<HeldConnection>& writer)
+    {
+        const Broken& c = GetParam().fixture;
+        const QString base = m_root.path() + "/" + name;
+        const ProjectFiles project(base, "p");
+        if (c.folder)
+            EXPECT_TRUE(QDir().mkpath(project.libraryFolder()));
+        else
+            EXPECT_TRUE(QDir().mkpath(base));
+        if (c.make)
+            c.make(project);
+        if (c.writer) {
+            writer = std::make_unique<HeldConnection>(project.dbPath(), c.writer);
+            EXPECT_TRUE(writer->ok());
+        }
+        return base;
+    }
+
+    Result run(const QString& base, const QStringList& arguments, const QByteArray& reader = {})
+    {
+        QProcessEnvironment environment = toolEnvironment();
+        environment.remove("ORVOLYT_LOCALDB_READER");
+        if (!reader.isEmpty())
+            environment.insert("ORVOLYT_LOCALDB_READER", QString::fromLatin1(reader));
+        QString program = QStringLiteral(ORVOLYT_TOOL_PATH);
+        if (GetParam().noDriver) {
+            if (m_noDriver.isEmpty())
+                m_noDriver = ToolWithoutSqliteDriver(m_root.path());
+            program = m_noDriver;
+            environment.remove("QT_PLUGIN_PATH");
+        }
+        Result result = runTool(QStringList{"--base-folder", base} + arguments, {}, environment, program);
+        result.out.replace(base, "BASE");
+        result.err.replace(base, "BASE");
+        return result;
+    }
+
+    QTemporaryDir m_root;
+    QString m_noDriver;
+};
+
+TEST_P(Verdicts, CheckPredictsWhatTheLibraryAnswersOnBothReadPaths)
+{
+    const Verdict& v = GetParam();
+    if (v.pending)
+        GTEST_SKIP() << v.pending;
+    if (v.noDriver && !WhyNoToolWithoutSqliteDriver().empty())
+        GTEST_SKIP() << WhyNoToolWithoutSqliteDriver();
+    const Broken& c = v.fixture;
+    std::unique_ptr<HeldConnection> writer;
+    const QString looked = build("looked", writer);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::map<QString, std::string> before = snapshot(looked);
+
+    const Result check = run(looked, {"--json", "check", "p"});
+    EXPECT_EQ(check.status, c.checkStatus) << check;
+    const QJsonObject report = QJsonDocument::fromJson(check.out.toUtf8()).object();
+    const QJsonArray findings = report.value("findings").toArray();
+    QStringList codes;
+    QStringList stopped;
+    for (const QJsonValue& finding : findings) {
+        codes << finding.toObject().value("code").toString();
+        for (const QJsonValue& command : finding.toObject().value("stops").toArray())
+            stopped << command.toString();
+    }
+    EXPECT_EQ(codes, v.codes) << check;
+    EXPECT_EQ(check.status == 3, !stopped.isEmpty()) << check;
+    const QString text = run(looked, {"check", "p"}).out;
+    EXPECT_TRUE(text.contains(c.mention)) << text.toStdString();
+    if (c.folder) {
+        const Result listed = run(looked, {"--json", "projects"});
+        const QJsonArray projects = QJsonDocument::fromJson(listed.out.toUtf8()).object().value("projects").toArray();
+        ASSERT_EQ(projects.size(), 1) << listed;
+        EXPECT_EQ(projects.at(0).toObject().value("findings").toArray(), findings) << listed;
+    }
+    EXPECT_EQ(snapshot(looked), before) << "check or projects changed the project's files";
+    writer.reset();
+
+    const QString cannot = "the library could not read project 'p' (base folder 'BASE'): ";
+    for (const QByteArray& reader : {QByteArray(), QByteArray("qt")}) {
+        SCOPED_TRACE(reader.isEmpty() ? "SQLite's own functions" : "QSqlQuery");
+        std::unique_ptr<HeldConnection> held;
+        const QString asked = build(reader.isEmpty() ? "native" : "qt", held);
+        ASSERT_FALSE(HasFatalFailure());
+        const auto fails = [&](const char* command) { return stopped.contains(command); };
+        const auto expectFailure = [&](const Result& r) {
+            EXPECT_EQ(r.status, 3) << r;
+            EXPECT_TRUE(QJsonDocument::fromJson(r.out.toUtf8()).object().value("error").toString().startsWith(cannot))
+                << r;
+        };
+
+        const Result latest = run(asked, {"--json", "latest", "p", "A"}, reader);
+        if (fails("latest")) {
+            expectFailure(latest);
+        } else {
+            EXPECT_EQ(latest.status, 0) << latest;
+            EXPECT_EQ(QJsonDocument::fromJson(latest.out.toUtf8()).object().value("version").toInt(), 3) << latest;
+        }
+        const Result versions = run(asked, {"--json", "versions", "p", "A,W,Z"}, reader);
+        if (fails("versions")) {
+            expectFailure(versions);
+        } else {
+            EXPECT_EQ(versions.status, 0) << versions;
+            EXPECT_EQ(versions.out, "{\"A\":3}\n") << versions;
+        }
+        const Result notNewer = run(asked, {"--json", "syncable", "p", "A", "3"}, reader);
+        if (fails("syncable")) {
+            expectFailure(notNewer);
+            EXPECT_TRUE(QJsonDocument::fromJson(notNewer.out.toUtf8()).object().value("syncable").toBool()) << notNewer;
+        } else {
+            EXPECT_EQ(notNewer.status, 1) << notNewer;
+            EXPECT_EQ(notNewer.out, "{\"syncable\":false}\n") << notNewer;
+        }
+        const Result lastSync = run(asked, {"--json", "last-sync", "p"}, reader);
+        if (fails("last-sync")) {
+            EXPECT_EQ(lastSync.status, 3) << lastSync;
+            EXPECT_FALSE(QJsonDocument::fromJson(lastSync.out.toUtf8()).object().value("error").toString().isEmpty())
+                << lastSync;
+        } else {
+            EXPECT_EQ(lastSync.status, 0) << lastSync;
+            EXPECT_EQ(lastSync.out, "{\"timestamp\":1718006400}\n") << lastSync;
+        }
+        if (codes.contains("hot-journal")) {
+            // The first read said beforehand that it changes the files, and did.
+            EXPECT_TRUE(latest.err.contains("orvolyt-localdb: note: the library's read rolls back the hot journal "
+                                            "'BASE/p/ProductLibrary/ProductLibrary.db3-journal'"))
+                << latest;
+            EXPECT_FALSE(QFile::exists(asked + "/p/ProductLibrary/ProductLibrary.db3-journal"));
+            EXPECT_FALSE(versions.err.contains("note:")) << versions;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Verdicts, ::testing::ValuesIn(verdictCases()),
+                         [](const ::testing::TestParamInfo<Verdict>& info) { return info.param.fixture.name; });
+
 // A mistyped project key names the project folder that was likely meant.
 TEST(Answers, AMistypedProjectNamesTheOneMeant)
 {
