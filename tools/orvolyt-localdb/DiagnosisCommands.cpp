@@ -88,7 +88,7 @@ Command CheckCommand()
                        "opens;\nPRAGMA quick_check; the table ComponentId and the columns the library reads; whether "
                        "an index\nserves lookups by Id; the journal mode and whether another process holds a lock "
                        "(found at once);\ntime.txt, its first non-empty line and how the library reads it. Nothing is "
-                       "written or created.\n");
+                       "written or created:\ncheck never changes a project's files.\n");
     command.exitStatus = QStringLiteral("0 the library reads the project normally, 1 warnings only (e.g. no index), 3 "
                                         "the library cannot read the project");
     return command;
@@ -264,7 +264,8 @@ Command RowsCommand()
     command.details =
         QStringLiteral("Rows come newest first (%1), with the answers of the\nlibrary's own latest and versions and "
                        "the rows that withdraw the component. COMPONENT_ID is read in the\nlibrary's notation "
-                       "('O''Brien' names O'Brien).\n")
+                       "('O''Brien' names O'Brien).\nrows never changes a project's files: beside a -journal, -wal or "
+                       "-shm it does not ask the\nlibrary and works its answers out from the rows.\n")
             .arg(ShownColumns().join(QStringLiteral(", ")));
     command.exitStatus = QStringLiteral("0 rows shown, 1 no stored rows, 3 the library could not read the project");
     return command;
@@ -394,9 +395,10 @@ Command ProjectsCommand()
     command.handler = Projects;
     command.argumentCounts = {0};
     command.summary = QStringLiteral("the base folder in effect and each project under it");
-    command.details =
-        QStringLiteral("For each project folder: whether it has a library and a time.txt, row and component counts "
-                       "and the\nlast synchronisation time stamp, or why there is none.\n");
+    command.details = QStringLiteral(
+        "For each project folder: whether it has a library and a time.txt, row and component counts "
+        "and the\nlast synchronisation time stamp, or why there is none, with the findings check gives.\n"
+        "projects never changes a project's files.\n");
     command.exitStatus = QStringLiteral(
         "0 listed, every project readable; 1 no project folders, or findings listed; 3 the base folder cannot be read");
     return command;

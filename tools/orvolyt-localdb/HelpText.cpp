@@ -115,6 +115,8 @@ QString GeneralHelp(const std::vector<Command>& commands)
     text += QStringLiteral(
         "\nIds and keys reach the library unchanged, so its notation applies: ' a,b ' is the id a,b.\n"
         "A negative VERSION may follow without '--' (sync A -3).\n"
+        "latest, versions and syncable ask the library, whose read-write open may change a project's files (it\n"
+        "rolls back a hot journal; the tool says so first); check, rows, projects and last-sync never do.\n"
         "'orvolyt-localdb help COMMAND' or 'orvolyt-localdb COMMAND --help' shows one command's help.\n\n");
     text += kExitStatus;
     return text;

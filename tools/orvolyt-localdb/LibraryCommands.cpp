@@ -27,6 +27,12 @@ namespace {
 
 const QString kTool = QStringLiteral("orvolyt-localdb");
 
+// The help of each command that asks the library to read the database.
+const QString kMayChange =
+    QStringLiteral("The library opens the database read-write, as the host does, so its read may change the project's\n"
+                   "files: it rolls back a hot journal, and copies a -wal's changes that have no -shm into the\n"
+                   "database. The tool says so on stderr before such a read; check shows whether one would.\n");
+
 // A negative answer's reason, for people; JSON output carries its own.
 void reason(bool json, const QString& text)
 {
@@ -186,7 +192,8 @@ Command LatestCommand()
     command.details =
         QStringLiteral("When the library answers with no record, the tool reads the project's files itself to tell "
                        "a component\nthat is not stored (exit 1) from a project the library could not read (exit 3, "
-                       "with the reason).\n");
+                       "with the reason).\n") +
+        kMayChange;
     command.exitStatus = QStringLiteral("0 record found, 1 no stored record, 3 the library could not read the project");
     return command;
 }
@@ -330,7 +337,8 @@ Command VersionsCommand()
     command.details = QStringLiteral("ID_LIST separates ids by commas outside quotes ('a,b' and 'O''Brien' are one id "
                                      "each);\n'-' reads it from standard input (UTF-8, at most 256 MiB), read to its "
                                      "end.\nA component with any DirtyFlag 2 row is withdrawn; 'rows' shows which "
-                                     "row.\n");
+                                     "row.\n") +
+                      kMayChange;
     command.exitStatus = QStringLiteral("0 map printed (also when empty), 3 the library could not read the project");
     return command;
 }
@@ -395,7 +403,8 @@ Command SyncableCommand()
         QStringLiteral("true when the component has no stored record or its newest version is below VERSION");
     command.details = QStringLiteral("VERSION is a signed 32-bit decimal; a negative one needs no '--'.\n"
                                      "A failed lookup answers as an absent record does; the tool tells the two "
-                                     "apart.\n");
+                                     "apart.\n") +
+                      kMayChange;
     command.exitStatus = QStringLiteral("0 true, 1 false, 3 the library could not read the project");
     command.options = {
         {QStringLiteral("presence-only"), QStringLiteral("whether the component has a stored record at all")}};

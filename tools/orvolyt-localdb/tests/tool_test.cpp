@@ -479,6 +479,14 @@ TEST_F(Tool, HelpForEveryCommandInBothForms)
             << help;
     EXPECT_TRUE(help.out.contains("  3  the library could not read the project")) << help;
     EXPECT_TRUE(help.out.contains("  1  negative answer, warnings (check) or findings (projects)")) << help;
+    EXPECT_TRUE(help.out.contains("check, rows, projects and last-sync never do")) << help;
+    // Which commands may change a project's files, and which never do, in each one's help.
+    for (const char* command : {"latest", "versions", "syncable"})
+        EXPECT_TRUE(runTool({"help", command}).out.contains("so its read may change the project's\nfiles")) << command;
+    for (const char* command : {"check", "rows", "projects"})
+        EXPECT_TRUE(
+            runTool({"help", command}).out.contains(QStringLiteral("%1 never changes a project's files").arg(command)))
+            << command;
     // The default base folder as this system's users write it.
     EXPECT_TRUE(help.out.contains(
         QStringLiteral("(default: the host's per-user folder, %1)\n").arg(QString::fromUtf8(kDefaultBaseFolderHint))))
