@@ -260,9 +260,14 @@ Next openReadOnly(Walk& w)
                 QStringLiteral("cannot look at %1 as its rollback leaves it: %2").arg(Quoted(db.path), error));
     }
     db.openedAs = w.connection->openedAs();
-    db.openNote = w.connection->unseen();
-    if (!db.openNote.isEmpty())
-        w.findings.note("wal-changes-unread", db.openNote);
+    const PathFacts walFile = LookAt(db.path + QStringLiteral("-wal"));
+    if (db.wal && walFile.isFile() && walFile.size > 0 && !LookAt(db.path + QStringLiteral("-shm")).exists)
+        w.findings.note("wal-changes-without-shm",
+                        QStringLiteral("%1 holds %2 bytes of changes and there is no -shm file: the library reads "
+                                       "them, creating one, and when its read ends SQLite copies them into the "
+                                       "database and removes both files")
+                            .arg(Quoted(db.path + QStringLiteral("-wal")))
+                            .arg(walFile.size));
     return Next::Continue;
 }
 

@@ -56,7 +56,6 @@ struct DatabaseFacts
     // below are of the database as that read leaves it (read from a copy).
     bool hotJournal = false;
     QString openedAs;
-    QString openNote;
     QStringList quickCheck;
     bool hasTable = false;
     QStringList columns;

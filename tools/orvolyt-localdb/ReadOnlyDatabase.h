@@ -50,8 +50,9 @@ private:
 
 // A database opened read-only so that it stays as it is: a WAL-mode file
 // without changes in its -wal is opened immutable (a plain read-only open
-// would create -wal and -shm files), and one with changes only beside an
-// existing -shm, which is then read without being written.
+// would create -wal and -shm files), one with changes beside an existing
+// -shm reads that without writing it, and one with changes and no -shm is
+// read from a copy of it and its -wal, since reading them creates a -shm.
 //
 // Like every read of the tool, each gives nothing, with `error` set, when it
 // fails.
@@ -76,9 +77,8 @@ public:
     ReadOnlyDatabase& operator=(const ReadOnlyDatabase&) = delete;
     ~ReadOnlyDatabase();
 
-    // How it was opened, and what such an open leaves unseen (empty when nothing).
+    // How it was opened.
     const QString& openedAs() const { return m_openedAs; }
-    const QString& unseen() const { return m_unseen; }
 
     // Runs `sql`, `parameters` bound as text in their order, and hands each
     // row to `onRow`: the number of rows. `error` gets the failure in the
@@ -106,13 +106,17 @@ private:
         : m_path(path)
     {
     }
+    // `path` and its `sideFile` copied into a temporary folder and opened
+    // there read-write, so that SQLite does to the copy what it would do to
+    // them; named in messages as `path`.
+    static std::optional<ReadOnlyDatabase> OpenCopy(const QString& path, const QString& sideFile,
+                                                    const QString& openedAs, QString& error);
 
     sqlite3* m_db = nullptr;
     QString m_path;
     // The folder of a rolled-back copy, removed with the last connection to it.
     std::shared_ptr<QTemporaryDir> m_copy;
     QString m_openedAs;
-    QString m_unseen;
     mutable int m_lastFailure = 0;
 };
 

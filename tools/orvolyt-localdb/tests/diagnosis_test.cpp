@@ -814,9 +814,10 @@ TEST(WalWriter, RowsOfAnEndedWritersLogLeaveEveryFileAsItWas)
 }
 
 // A log with changes whose -shm is gone (a crash, a copy of the folder without
-// it): reading the changes would create a -shm, so check and rows read the
-// database alone, say what they leave unread, and create nothing.
-TEST(WalWriter, ChangesWithoutTheirShmAreNamedAndLeftUnread)
+// it): the library reads the changes, creating a -shm, and its read copies
+// them into the database. check and rows read them in a copy, as the library
+// will, and create nothing; latest then says beforehand what its read changes.
+TEST(WalWriter, ChangesWithoutTheirShmAreReadAsTheLibraryReadsThem)
 {
     QTemporaryDir root;
     const ProjectFiles project(root.path(), "p");
@@ -825,16 +826,38 @@ TEST(WalWriter, ChangesWithoutTheirShmAreNamedAndLeftUnread)
     WriteLeavingWal(project.dbPath(), "INSERT INTO ComponentId VALUES ('A', 7, 0, 'Seven', 'P7', 'C');");
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(QFile::remove(project.dbPath() + "-shm"));
+    timeStamp(project);
     const std::map<QString, std::string> before = snapshot(library);
     ASSERT_EQ(before.count("/ProductLibrary.db3-wal"), 1u);
 
     const Result check = runTool({"--base-folder", root.path(), "check", "p"});
-    EXPECT_TRUE(check.out.contains("opens: yes, read-only and immutable")) << check;
-    EXPECT_TRUE(check.out.contains("bytes of changes that the tool leaves unread")) << check;
+    EXPECT_EQ(check.status, 0) << check;
+    EXPECT_TRUE(check.out.contains("opens: yes, from a copy of it and its -wal file")) << check;
+    EXPECT_TRUE(check.out.contains("table ComponentId: 5 rows, 2 components")) << check;
+    EXPECT_TRUE(check.out.contains("note: '" + project.dbPath() + "-wal' holds ")) << check;
     const Result rows = runTool({"--base-folder", root.path(), "rows", "p", "A"});
     EXPECT_EQ(rows.status, 0) << rows;
+    EXPECT_TRUE(rows.out.contains("latest: version 7, from the first row above\nversions: keeps it, at version 7\n"))
+        << rows;
     EXPECT_TRUE(rows.out.contains("not asked of the library")) << rows;
     EXPECT_EQ(snapshot(library), before);
+
+    for (const QByteArray& reader : {QByteArray(), QByteArray("qt")}) {
+        SCOPED_TRACE(reader.isEmpty() ? "SQLite's own functions" : "QSqlQuery");
+        const QString copy = root.path() + "/copy-" + (reader.isEmpty() ? "native" : "qt");
+        const ProjectFiles copied(copy, "p");
+        ASSERT_TRUE(QDir().mkpath(copied.libraryFolder()));
+        for (const char* suffix : {"", "-wal"})
+            ASSERT_TRUE(QFile::copy(project.dbPath() + suffix, copied.dbPath() + suffix));
+        QProcessEnvironment environment = toolEnvironment();
+        environment.insert("ORVOLYT_LOCALDB_READER", QString::fromLatin1(reader));
+        const Result latest = runTool({"--base-folder", copy, "latest", "p", "A"}, {}, environment);
+        EXPECT_EQ(latest.status, 0) << latest;
+        EXPECT_TRUE(latest.out.startsWith("id: A\nversion: 7\n")) << latest;
+        EXPECT_TRUE(latest.err.contains("orvolyt-localdb: note: the library's read creates '" + copied.dbPath() +
+                                        "-shm' to read the "))
+            << latest;
+    }
 }
 
 class Rows : public ::testing::Test
