@@ -754,6 +754,61 @@ TEST(ReadOnlyFolder, CheckOfAWalFileCreatesNothing)
     QFile::setPermissions(library, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
+// A hot journal in a folder the reader may not write: neither SQLite's own
+// functions nor QSqlQuery can roll it back, so check's problem and the
+// library's failure agree. Run as another user where the tests run as root.
+TEST(ReadOnlyFolder, AHotJournalTheLibraryCannotRollBackIsAProblem)
+{
+    QTemporaryDir root;
+    const QString base = root.path() + "/base";
+    const ProjectFiles project(base, "p");
+    ASSERT_TRUE(QDir().mkpath(project.libraryFolder()));
+    hotJournal(project);
+    ASSERT_FALSE(HasFatalFailure());
+    for (const QString& folder : {root.path(), base, base + "/p"})
+        ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                      QFile::ReadOther | QFile::ExeOther));
+    const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ReadOther;
+    ASSERT_TRUE(QFile::setPermissions(project.libraryFolder(), readOnly | QFile::ExeOwner | QFile::ExeOther));
+    for (const QString& file : {project.dbPath(), project.dbPath() + "-journal", project.timeStampPath()})
+        ASSERT_TRUE(QFile::setPermissions(file, readOnly));
+    const std::map<QString, std::string> before = snapshot(base);
+
+    const auto run = [&](const QStringList& arguments, const QByteArray& reader) {
+        QProcess process;
+        QProcessEnvironment environment = toolEnvironment();
+        environment.insert("ORVOLYT_LOCALDB_READER", QString::fromLatin1(reader));
+        process.setProcessEnvironment(environment);
+        const QStringList tool = QStringList{"--base-folder", base} + arguments;
+        if (RunsAsRoot())
+            process.start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups",
+                                                 QStringLiteral(ORVOLYT_TOOL_PATH)} +
+                                         tool);
+        else
+            process.start(QStringLiteral(ORVOLYT_TOOL_PATH), tool);
+        process.waitForFinished(60000);
+        return Result{process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                      QString::fromUtf8(process.readAllStandardError())};
+    };
+    const Result check = run({"check", "p"}, {});
+    if (RunsAsRoot() &&
+        (check.status == 127 || check.status == 126 || check.err.contains("error while loading shared libraries")))
+        GTEST_SKIP() << "the tool cannot run as another user here (setpriv missing, or its folders are private)";
+    EXPECT_EQ(check.status, 3) << check;
+    EXPECT_TRUE(check.out.contains("has a hot journal left by an interrupted write, which the library cannot roll "
+                                   "back"))
+        << check;
+    for (const QByteArray& reader : {QByteArray(), QByteArray("qt")}) {
+        SCOPED_TRACE(reader.isEmpty() ? "SQLite's own functions" : "QSqlQuery");
+        const Result latest = run({"latest", "p", "A"}, reader);
+        EXPECT_EQ(latest.status, 3) << latest;
+        EXPECT_TRUE(latest.err.contains("which the library cannot roll back")) << latest;
+        EXPECT_FALSE(latest.err.contains("note:")) << latest;
+    }
+    EXPECT_EQ(snapshot(base), before);
+    QFile::setPermissions(project.libraryFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 // A WAL file whose writer is still at work: its changes are read through the
 // writer's -shm file, which the tool only reads.
 TEST(WalWriter, CheckAndRowsSeeTheWritersCommittedRowsAndWriteNothing)
