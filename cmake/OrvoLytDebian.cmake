@@ -124,6 +124,8 @@ Inside the host, the host's process provides the four libraries instead.")
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME ${ORVOLYT_DEB_TOOL})
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS "${ORVOLYT_DEB_RUNTIME} ${same}, ${ORVOLYT_DEB_HOSTSTANDIN} ${same}")
+# The completion uses bash-completion's helpers where it is loaded, and works without them.
+set(CPACK_DEBIAN_TOOL_PACKAGE_RECOMMENDS bash-completion)
 # Both builds install /usr/bin/orvolyt-localdb.
 if(ORVOLYT_QT_MAJOR EQUAL 5)
   set(CPACK_DEBIAN_TOOL_PACKAGE_CONFLICTS orvolyt-localdb-qt6)

@@ -14,9 +14,12 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -626,12 +629,14 @@ TEST_F(Tool, BashCompletionOffersCommandsOptionsAndProjects)
     const auto complete = [&environment](const QStringList& words) {
         QProcess bash;
         bash.setProcessEnvironment(environment);
-        // Each element of COMPREPLY ends in a NUL, so that one holding several
-        // candidates (or a line end) shows as what it is.
+        // Each element of COMPREPLY, as the shell reads it back (inside the
+        // quote the word began with), ends in a NUL, so that one holding
+        // several candidates (or a line end) shows as what it is.
         bash.start("bash",
                    QStringList{"-c",
                                "source \"$1\"; shift; COMP_WORDS=(\"$@\"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
-                               "_orvolyt_localdb; for w in \"${COMPREPLY[@]}\"; do printf '%s\\0' \"$w\"; done",
+                               "_orvolyt_localdb; q=${COMP_WORDS[COMP_CWORD]:0:1}; [[ $q == [\\'\\\"] ]] || q=; "
+                               "for w in \"${COMPREPLY[@]}\"; do eval \"printf '%s\\0' $q$w$q\"; done",
                                "bash", ORVOLYT_COMPLETION_SCRIPT} +
                        words);
         bash.waitForFinished(30000);
@@ -643,6 +648,11 @@ TEST_F(Tool, BashCompletionOffersCommandsOptionsAndProjects)
         offered.sort();
         return offered;
     };
+    // Names that a word list through compgen -W would expand, split or choke on.
+    QTemporaryDir odd;
+    const QStringList oddNames{"$HOME", "O'Brien", "back\\slash", "my project", "x`date`"};
+    for (const QString& name : oddNames)
+        ASSERT_TRUE(QDir().mkpath(odd.path() + "/" + name));
     QStringList commands;
     const Result help = runTool({"--help"});
     const QString list = help.out.section("Commands:\n", 1).section("\n\n", 0, 0);
@@ -679,6 +689,17 @@ TEST_F(Tool, BashCompletionOffersCommandsOptionsAndProjects)
         {"a negative VERSION is no option", {"orvolyt-localdb", "--base-folder", base(), "sync", "-3", ""}, {}},
         {"help takes a command", {"orvolyt-localdb", "help", "pro"}, {"projects"}},
         {"base folder is a folder", {"orvolyt-localdb", "--base-folder", base() + "/pro"}, {base() + "/proj"}},
+        {"a value after =", {"orvolyt-localdb", "--color=a"}, {"--color=always", "--color=auto"}},
+        {"as COMP_WORDBREAKS splits it", {"orvolyt-localdb", "--color", "=", "n"}, {"never"}},
+        {"projects under a split --base-folder=",
+         {"orvolyt-localdb", "--base-folder", "=", base(), "rows", "m"},
+         {"minus"}},
+        {"names a shell would expand or split",
+         {"orvolyt-localdb", "--base-folder", odd.path(), "check", ""},
+         oddNames},
+        {"a quote begun", {"orvolyt-localdb", "--base-folder", odd.path(), "check", "'O"}, {"O'Brien"}},
+        {"a double quote begun", {"orvolyt-localdb", "--base-folder", odd.path(), "check", "\"$"}, {"$HOME"}},
+        {"a blank escaped", {"orvolyt-localdb", "--base-folder", odd.path(), "check", "my\\ "}, {"my project"}},
     };
     for (const Completion& c : cases) {
         SCOPED_TRACE(c.name);
@@ -770,6 +791,98 @@ TEST_F(Tool, TextFromAProjectIsShownEscapedAndAligned)
     } else {
         EXPECT_EQ(projects.status, 0) << projects;
         EXPECT_TRUE(out.contains(listed.section('\n', 2))) << projects;
+    }
+}
+
+// The completion in a real interactive bash, under tmux: a name is typed
+// in part, Tab pressed, then Return, and the command that ran is the one
+// meant (check names the project it looked at). With bash-completion's
+// helpers loaded, where the package is installed, and without them.
+TEST_F(Tool, CompletionInAnInteractiveBashRunsTheCommandMeant)
+{
+    if (!WhyNoBashCompletion().empty())
+        GTEST_SKIP() << WhyNoBashCompletion();
+    const QString tmuxProgram = QStandardPaths::findExecutable("tmux");
+    if (tmuxProgram.isEmpty())
+        GTEST_SKIP() << "tmux is not installed (bash scripts/deps.sh installs it)";
+    QTemporaryDir root;
+    const QString base = root.path() + "/base";
+    for (const char* name : {"O'Brien", "$HOME", "my project", "wasser"})
+        ASSERT_TRUE(QDir().mkpath(base + "/" + name));
+    ASSERT_TRUE(QDir().mkpath(root.path() + "/home"));
+    const QString socket = root.path() + "/tmux";
+    const auto tmux = [&](const QStringList& arguments) {
+        QProcess process;
+        QProcessEnvironment environment;
+        environment.insert("PATH", QFileInfo(ORVOLYT_TOOL_PATH).absolutePath() + ":/usr/bin:/bin");
+        environment.insert("HOME", root.path() + "/home");
+        environment.insert("TERM", "xterm");
+        environment.insert("INPUTRC", "/dev/null");
+        environment.insert("LC_ALL", "C.UTF-8");
+        process.setProcessEnvironment(environment);
+        process.start(tmuxProgram, QStringList{"-S", socket, "-f", "/dev/null"} + arguments);
+        process.waitForFinished(10000);
+        return QString::fromUtf8(process.readAllStandardOutput());
+    };
+    // Waits until the screen holds `text` `times` times.
+    const auto waitFor = [&](const QString& text, int times) {
+        QString screen;
+        for (int i = 0; i < 100; ++i) {
+            screen = tmux({"capture-pane", "-p", "-J", "-S", "-1000"});
+            if (screen.count(text) >= times)
+                return true;
+            QThread::msleep(50);
+        }
+        ADD_FAILURE() << "not on the screen: " << text.toStdString() << "\n" << screen.toStdString();
+        return false;
+    };
+
+    struct Typed
+    {
+        QString line;
+        // What the command that ran then printed.
+        QString shows;
+    };
+    const QString on = "orvolyt-localdb --base-folder " + base + " check ";
+    const Typed typed[] = {
+        {on + "O", "project: 'O'Brien'\n"},
+        {on + "'O", "project: 'O'Brien'\n"},
+        {on + "'$", "project: '$HOME'\n"},
+        {on + "\"$", "project: '$HOME'\n"},
+        {on + "my", "project: 'my project'\n"},
+        {"orvolyt-localdb --base-folder=" + base + " check w", "project: 'wasser'\n"},
+        {"orvolyt-localdb --color=al", "$ orvolyt-localdb --color=always --version\norvolyt-localdb "},
+    };
+    const QString helpers = "/usr/share/bash-completion/bash_completion";
+    for (const bool withHelpers : {true, false}) {
+        if (withHelpers && !QFile::exists(helpers))
+            continue;
+        SCOPED_TRACE(withHelpers ? "with bash-completion" : "without bash-completion");
+        tmux({"kill-server"});
+        tmux({"new-session", "-d", "-x", "250", "-y", "50", "bash --norc --noprofile -i"});
+        tmux({"send-keys",
+              QStringLiteral("PS1='$ '; %1source '%2'; echo ready")
+                  .arg(withHelpers ? "source " + helpers + "; " : QString(), ORVOLYT_COMPLETION_SCRIPT),
+              "Enter"});
+        ASSERT_TRUE(waitFor("\nready\n", 1));
+        std::map<QString, int> seen;
+        for (const Typed& t : typed) {
+            SCOPED_TRACE(t.line.toStdString());
+            tmux({"send-keys", "-l", "--", t.line});
+            tmux({"send-keys", "Tab"});
+            // Return only once the completion has changed the line.
+            for (int i = 0; i < 100; ++i) {
+                const QStringList lines = tmux({"capture-pane", "-p", "-J"}).trimmed().split('\n');
+                if (!lines.isEmpty() && lines.last() != "$ " + t.line)
+                    break;
+                QThread::msleep(50);
+            }
+            if (t.line.endsWith("--color=al"))
+                tmux({"send-keys", "-l", "--", "--version"});
+            tmux({"send-keys", "Enter"});
+            waitFor(t.shows, ++seen[t.shows]);
+        }
+        tmux({"kill-server"});
     }
 }
 
