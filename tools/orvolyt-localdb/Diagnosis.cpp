@@ -289,7 +289,7 @@ Next runQuickCheck(Walk& w)
     if (db.quickCheck != QStringList{QStringLiteral("ok")})
         return w.stop(kDatabaseReads, "database-damaged",
                       QStringLiteral("%1 is damaged: quick_check reports %2")
-                          .arg(Quoted(db.path), db.quickCheck.join(QStringLiteral("; "))));
+                          .arg(Quoted(db.path), ShortList(db.quickCheck, 240, QStringLiteral("; "))));
     return Next::Continue;
 }
 

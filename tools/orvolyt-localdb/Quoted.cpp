@@ -182,16 +182,16 @@ QString PaddedTo(const QString& text, int columns)
     return have >= columns ? text : text + QString(columns - have, QLatin1Char(' '));
 }
 
-QString ShortList(const QStringList& items, int columns)
+QString ShortList(const QStringList& items, int columns, const QString& separator)
 {
-    const QString whole = items.join(QStringLiteral(", "));
+    const QString whole = items.join(separator);
     if (DisplayWidth(whole) <= columns)
         return whole;
     // Room is kept for ", … and N more".
-    const QString count = QStringLiteral(", ") + QChar(0x2026) + QStringLiteral(" and %1 more");
+    const QString count = separator + QChar(0x2026) + QStringLiteral(" and %1 more");
     QString text;
     for (int i = 0; i < items.size(); ++i) {
-        const QString next = (i > 0 ? text + QStringLiteral(", ") : QString()) + items.at(i);
+        const QString next = (i > 0 ? text + separator : QString()) + items.at(i);
         if (i > 0 && DisplayWidth(next) + DisplayWidth(count.arg(items.size() - i - 1)) > columns)
             return text + count.arg(items.size() - i);
         text = next;

@@ -46,8 +46,8 @@ int DisplayWidth(const QString& text);
 // `text` followed by blanks up to `width` columns.
 QString PaddedTo(const QString& text, int width);
 
-// `items` (shown text) joined by ", " for a note of a line or two: as many
-// as fit in `columns`, then "… and N more".
-QString ShortList(const QStringList& items, int columns = 160);
+// `items` (shown text) joined by `separator` for a note of a line or two:
+// as many as fit in `columns`, then "… and N more".
+QString ShortList(const QStringList& items, int columns = 160, const QString& separator = QStringLiteral(", "));
 
 } // namespace orvolyt::tool
