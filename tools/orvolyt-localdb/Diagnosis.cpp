@@ -221,11 +221,25 @@ Next probeTheLocks(Walk& w)
     return Next::Continue;
 }
 
+// Whether the library may create files beside the database (a -shm).
+bool folderWritable(const QString& path)
+{
+    return QFileInfo(QFileInfo(path).absolutePath()).isWritable();
+}
+
 // Whether the library may write the file and its folder, as a rollback
 // needs (the journal is deleted from the folder).
 bool libraryMayWrite(const QString& path)
 {
-    return QFileInfo(path).isWritable() && QFileInfo(QFileInfo(path).absolutePath()).isWritable();
+    return QFileInfo(path).isWritable() && folderWritable(path);
+}
+
+// A WAL file whose -wal holds changes and which has no -shm: reading the
+// changes needs one, which SQLite creates.
+bool walChangesWithoutShm(const QString& path)
+{
+    const PathFacts walFile = LookAt(path + QStringLiteral("-wal"));
+    return walFile.isFile() && walFile.size > 0 && !LookAt(path + QStringLiteral("-shm")).exists;
 }
 
 QString hotJournalWarning(const QString& path)
@@ -239,6 +253,11 @@ QString hotJournalWarning(const QString& path)
 Next openReadOnly(Walk& w)
 {
     DatabaseFacts& db = w.db();
+    if (db.wal && walChangesWithoutShm(db.path) && !folderWritable(db.path))
+        return w.stop(kDatabaseReads, "wal-without-shm-read-only",
+                      QStringLiteral("%1 holds changes and there is no -shm file, which reading them needs and which "
+                                     "the library may not create in the folder %2, so each of its reads fails")
+                          .arg(Quoted(db.path + QStringLiteral("-wal")), Quoted(QFileInfo(db.path).absolutePath())));
     QString error;
     w.connection = ReadOnlyDatabase::Open(db.path, db.wal, error);
     if (!w.connection)
@@ -522,11 +541,11 @@ QStringList ChangesOfALibraryRead(const QString& databasePath)
     QStringList changes;
     QString error;
     const std::optional<QByteArray> head = ReadHead(databasePath, 100, error);
-    if (!head || !head->startsWith(QByteArrayLiteral("SQLite format 3\0")) || !libraryMayWrite(databasePath))
+    if (!head || !head->startsWith(QByteArrayLiteral("SQLite format 3\0")))
         return changes;
     const bool wal = head->size() > 19 && head->at(18) == 2 && head->at(19) == 2;
     const QString journal = databasePath + QStringLiteral("-journal");
-    if (!wal && LookAt(journal).isFile() && LookAt(journal).size > 0) {
+    if (!wal && libraryMayWrite(databasePath) && LookAt(journal).isFile() && LookAt(journal).size > 0) {
         const std::optional<ReadOnlyDatabase> connection = ReadOnlyDatabase::Open(databasePath, false, error);
         if (connection && connection->meetsHotJournal())
             changes << QStringLiteral("the library's read rolls back the hot journal %1 of an interrupted write: it "
@@ -535,13 +554,24 @@ QStringList ChangesOfALibraryRead(const QString& databasePath)
     }
     // A -wal and -shm that SQLite makes for the read and removes after it
     // leave nothing changed; a log of changes without its -shm does not.
-    const PathFacts walFile = LookAt(databasePath + QStringLiteral("-wal"));
-    if (wal && walFile.isFile() && walFile.size > 0 && !LookAt(databasePath + QStringLiteral("-shm")).exists)
-        changes << QStringLiteral("the library's read creates %1 to read the %2 bytes of changes in %3; when it "
-                                  "ends, SQLite copies those changes into %4 and removes both")
-                       .arg(Quoted(databasePath + QStringLiteral("-shm")))
-                       .arg(walFile.size)
-                       .arg(Quoted(databasePath + QStringLiteral("-wal")), Quoted(databasePath));
+    if (wal && walChangesWithoutShm(databasePath) && folderWritable(databasePath)) {
+        const QString shm = Quoted(databasePath + QStringLiteral("-shm"));
+        const QString log = Quoted(databasePath + QStringLiteral("-wal"));
+        const qint64 size = LookAt(databasePath + QStringLiteral("-wal")).size;
+        // A file the library may not write keeps its log, and the -shm stays.
+        if (QFileInfo(databasePath).isWritable())
+            changes << QStringLiteral("the library's read creates %1 to read the %2 bytes of changes in %3; when it "
+                                      "ends, SQLite copies those changes into %4 and removes both")
+                           .arg(shm)
+                           .arg(size)
+                           .arg(log, Quoted(databasePath));
+        else
+            changes << QStringLiteral("the library's read creates %1 to read the %2 bytes of changes in %3, and "
+                                      "leaves it there")
+                           .arg(shm)
+                           .arg(size)
+                           .arg(log);
+    }
     return changes;
 }
 

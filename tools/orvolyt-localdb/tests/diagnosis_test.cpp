@@ -487,9 +487,9 @@ std::vector<Verdict> verdictCases()
     cases.push_back({{"WalInAReadOnlyFolder", nullptr, 0, ""},
                      {},
                      false,
-                     "waits for the library to read a WAL project in a folder it cannot write as SQLite can: "
-                     "without a -wal or with an empty one as a rollback-mode file, with changes in the -wal and "
-                     "no -shm as a failure"});
+                     "waits for the library to read a WAL project without a -wal, or with an empty one, in a "
+                     "folder it cannot write as SQLite can: as a rollback-mode file (today its reads fail, while "
+                     "check says it reads the project)"});
     return cases;
 }
 
@@ -754,6 +754,46 @@ TEST(ReadOnlyFolder, CheckOfAWalFileCreatesNothing)
     QFile::setPermissions(library, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
+// The tool run on `base` by another user than root where the tests run as
+// root (whom permissions do not stop), with the library's read path `reader`.
+// Status 126 or 127, or the loader's complaint, when it cannot run so.
+Result runAsAnotherUser(const QString& base, const QStringList& arguments, const QByteArray& reader)
+{
+    QProcess process;
+    QProcessEnvironment environment = toolEnvironment();
+    environment.insert("ORVOLYT_LOCALDB_READER", QString::fromLatin1(reader));
+    process.setProcessEnvironment(environment);
+    const QStringList tool = QStringList{"--base-folder", base} + arguments;
+    if (RunsAsRoot())
+        process.start(
+            "setpriv",
+            QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", QStringLiteral(ORVOLYT_TOOL_PATH)} + tool);
+    else
+        process.start(QStringLiteral(ORVOLYT_TOOL_PATH), tool);
+    process.waitForFinished(60000);
+    return Result{process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                  QString::fromUtf8(process.readAllStandardError())};
+}
+
+bool cannotRunAsAnotherUser(const Result& result)
+{
+    return RunsAsRoot() && (result.status == 127 || result.status == 126 ||
+                            result.err.contains("error while loading shared libraries"));
+}
+
+// `open` folders other users may enter, the project's library folder and
+// `files` read-only for everybody but root.
+void makeReadOnly(const QStringList& open, const ProjectFiles& project, const QStringList& files)
+{
+    for (const QString& folder : open)
+        ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                      QFile::ReadOther | QFile::ExeOther));
+    const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ReadOther;
+    ASSERT_TRUE(QFile::setPermissions(project.libraryFolder(), readOnly | QFile::ExeOwner | QFile::ExeOther));
+    for (const QString& file : files)
+        ASSERT_TRUE(QFile::setPermissions(file, readOnly));
+}
+
 // A hot journal in a folder the reader may not write: neither SQLite's own
 // functions nor QSqlQuery can roll it back, so check's problem and the
 // library's failure agree. Run as another user where the tests run as root.
@@ -765,34 +805,16 @@ TEST(ReadOnlyFolder, AHotJournalTheLibraryCannotRollBackIsAProblem)
     ASSERT_TRUE(QDir().mkpath(project.libraryFolder()));
     hotJournal(project);
     ASSERT_FALSE(HasFatalFailure());
-    for (const QString& folder : {root.path(), base, base + "/p"})
-        ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                      QFile::ReadOther | QFile::ExeOther));
-    const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ReadOther;
-    ASSERT_TRUE(QFile::setPermissions(project.libraryFolder(), readOnly | QFile::ExeOwner | QFile::ExeOther));
-    for (const QString& file : {project.dbPath(), project.dbPath() + "-journal", project.timeStampPath()})
-        ASSERT_TRUE(QFile::setPermissions(file, readOnly));
+    makeReadOnly({root.path(), base, base + "/p"}, project,
+                 {project.dbPath(), project.dbPath() + "-journal", project.timeStampPath()});
+    ASSERT_FALSE(HasFatalFailure());
     const std::map<QString, std::string> before = snapshot(base);
 
-    const auto run = [&](const QStringList& arguments, const QByteArray& reader) {
-        QProcess process;
-        QProcessEnvironment environment = toolEnvironment();
-        environment.insert("ORVOLYT_LOCALDB_READER", QString::fromLatin1(reader));
-        process.setProcessEnvironment(environment);
-        const QStringList tool = QStringList{"--base-folder", base} + arguments;
-        if (RunsAsRoot())
-            process.start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups",
-                                                 QStringLiteral(ORVOLYT_TOOL_PATH)} +
-                                         tool);
-        else
-            process.start(QStringLiteral(ORVOLYT_TOOL_PATH), tool);
-        process.waitForFinished(60000);
-        return Result{process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-                      QString::fromUtf8(process.readAllStandardError())};
+    const auto run = [&base](const QStringList& arguments, const QByteArray& reader) {
+        return runAsAnotherUser(base, arguments, reader);
     };
     const Result check = run({"check", "p"}, {});
-    if (RunsAsRoot() &&
-        (check.status == 127 || check.status == 126 || check.err.contains("error while loading shared libraries")))
+    if (cannotRunAsAnotherUser(check))
         GTEST_SKIP() << "the tool cannot run as another user here (setpriv missing, or its folders are private)";
     EXPECT_EQ(check.status, 3) << check;
     EXPECT_TRUE(check.out.contains("has a hot journal left by an interrupted write, which the library cannot roll "
@@ -804,6 +826,43 @@ TEST(ReadOnlyFolder, AHotJournalTheLibraryCannotRollBackIsAProblem)
         EXPECT_EQ(latest.status, 3) << latest;
         EXPECT_TRUE(latest.err.contains("which the library cannot roll back")) << latest;
         EXPECT_FALSE(latest.err.contains("note:")) << latest;
+    }
+    EXPECT_EQ(snapshot(base), before);
+    QFile::setPermissions(project.libraryFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// A -wal with changes and no -shm in a folder the reader may not write:
+// reading the changes needs a -shm that cannot be created there, so each
+// read of the library fails, on both read paths, as check's problem says.
+TEST(ReadOnlyFolder, AWalLogWithoutItsShmThatCannotBeCreatedIsAProblem)
+{
+    QTemporaryDir root;
+    const QString base = root.path() + "/base";
+    const ProjectFiles project(base, "p");
+    project.writeDb(sql({"PRAGMA journal_mode=WAL;", kSchema, kRows, kIndex}).constData());
+    WriteLeavingWal(project.dbPath(), "INSERT INTO ComponentId VALUES ('A', 7, 0, 'Seven', 'P7', 'C');");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(QFile::remove(project.dbPath() + "-shm"));
+    timeStamp(project);
+    makeReadOnly({root.path(), base, base + "/p"}, project,
+                 {project.dbPath(), project.dbPath() + "-wal", project.timeStampPath()});
+    ASSERT_FALSE(HasFatalFailure());
+    const std::map<QString, std::string> before = snapshot(base);
+
+    const Result check = runAsAnotherUser(base, {"--json", "check", "p"}, {});
+    if (cannotRunAsAnotherUser(check))
+        GTEST_SKIP() << "the tool cannot run as another user here (setpriv missing, or its folders are private)";
+    EXPECT_EQ(check.status, 3) << check;
+    const QJsonArray findings = QJsonDocument::fromJson(check.out.toUtf8()).object().value("findings").toArray();
+    ASSERT_EQ(findings.size(), 1) << check;
+    EXPECT_EQ(findings.at(0).toObject().value("code").toString(), "wal-without-shm-read-only") << check;
+    for (const QByteArray& reader : {QByteArray(), QByteArray("qt")}) {
+        SCOPED_TRACE(reader.isEmpty() ? "SQLite's own functions" : "QSqlQuery");
+        const Result latest = runAsAnotherUser(base, {"latest", "p", "A"}, reader);
+        EXPECT_EQ(latest.status, 3) << latest;
+        EXPECT_TRUE(latest.err.contains("which the library may not create in the folder")) << latest;
+        const Result versions = runAsAnotherUser(base, {"versions", "p", "A"}, reader);
+        EXPECT_EQ(versions.status, 3) << versions;
     }
     EXPECT_EQ(snapshot(base), before);
     QFile::setPermissions(project.libraryFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
