@@ -612,6 +612,18 @@ TEST_P(Verdicts, CheckPredictsWhatTheLibraryAnswersOnBothReadPaths)
             EXPECT_EQ(notNewer.status, 1) << notNewer;
             EXPECT_EQ(notNewer.out, "{\"syncable\":false}\n") << notNewer;
         }
+        // rows shows what latest and versions answer, so it fails when either does.
+        const Result rows = run(asked, {"--json", "rows", "p", "A"}, reader);
+        if (fails("latest") || fails("versions")) {
+            EXPECT_EQ(rows.status, 3) << rows;
+            EXPECT_FALSE(QJsonDocument::fromJson(rows.out.toUtf8()).object().value("error").toString().isEmpty())
+                << rows;
+        } else {
+            EXPECT_EQ(rows.status, 0) << rows;
+            const QJsonObject shown = QJsonDocument::fromJson(rows.out.toUtf8()).object();
+            EXPECT_EQ(shown.value("latest").toInt(), 3) << rows;
+            EXPECT_EQ(shown.value("versions").toInt(), 3) << rows;
+        }
         const Result lastSync = run(asked, {"--json", "last-sync", "p"}, reader);
         if (fails("last-sync")) {
             EXPECT_EQ(lastSync.status, 3) << lastSync;
