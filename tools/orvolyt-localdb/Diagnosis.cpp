@@ -273,10 +273,13 @@ Next openReadOnly(Walk& w)
         db.hotJournal = true;
         w.findings.warning("hot-journal", hotJournalWarning(db.path));
         w.connection = ReadOnlyDatabase::OpenRolledBack(db.path, error);
-        if (!w.connection)
-            return w.stop(
-                kDatabaseReads, "database-open-failed",
-                QStringLiteral("cannot look at %1 as its rollback leaves it: %2").arg(Quoted(db.path), error));
+        if (!w.connection) {
+            // The library's read is not stopped by this; only the tool's look ends here.
+            w.findings.note("copy-failed", QStringLiteral("the tool cannot look at %1 as the rollback leaves it, "
+                                                          "since a copy failed (%2); nothing more was looked at")
+                                               .arg(Quoted(db.path), error));
+            return Next::Stop;
+        }
     }
     db.openedAs = w.connection->openedAs();
     const PathFacts walFile = LookAt(db.path + QStringLiteral("-wal"));

@@ -99,11 +99,21 @@ std::optional<ReadOnlyDatabase> ReadOnlyDatabase::Open(const QString& path, bool
                 QStringLiteral("read-only, its -wal file read through the existing -shm file, which is not written");
         } else if (changes) {
             // Reading the changes needs a -shm, which the library's read creates; a copy gets it instead.
-            return OpenCopy(path, QStringLiteral("-wal"),
-                            QStringLiteral("from a copy of it and its -wal file, whose %1 bytes of changes the "
-                                           "library reads too (there is no -shm file, which reading them creates)")
-                                .arg(walFile.size),
-                            error);
+            std::optional<ReadOnlyDatabase> copy =
+                OpenCopy(path, QStringLiteral("-wal"),
+                         QStringLiteral("from a copy of it and its -wal file, whose %1 bytes of changes the "
+                                        "library reads too (there is no -shm file, which reading them creates)")
+                             .arg(walFile.size),
+                         error);
+            if (copy)
+                return copy;
+            // Without room for a copy, the file alone, and the report says what that leaves out.
+            uri += "?mode=ro&immutable=1";
+            database.m_openedAs = QStringLiteral("read-only and immutable, leaving the %1 bytes of changes in its "
+                                                 "-wal file unread (a copy to read them failed: %2)")
+                                      .arg(walFile.size)
+                                      .arg(error);
+            error.clear();
         } else {
             // Without changes waiting, the file alone is the whole database.
             uri += "?mode=ro&immutable=1";

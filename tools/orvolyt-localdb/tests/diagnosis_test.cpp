@@ -769,11 +769,14 @@ TEST(ReadOnlyFolder, CheckOfAWalFileCreatesNothing)
 // The tool run on `base` by another user than root where the tests run as
 // root (whom permissions do not stop), with the library's read path `reader`.
 // Status 126 or 127, or the loader's complaint, when it cannot run so.
-Result runAsAnotherUser(const QString& base, const QStringList& arguments, const QByteArray& reader)
+Result runAsAnotherUser(const QString& base, const QStringList& arguments, const QByteArray& reader,
+                        const QString& temporaryFolder = {})
 {
     QProcess process;
     QProcessEnvironment environment = toolEnvironment();
     environment.insert("ORVOLYT_LOCALDB_READER", QString::fromLatin1(reader));
+    if (!temporaryFolder.isEmpty())
+        environment.insert("TMPDIR", temporaryFolder);
     process.setProcessEnvironment(environment);
     const QStringList tool = QStringList{"--base-folder", base} + arguments;
     if (RunsAsRoot())
@@ -841,6 +844,56 @@ TEST(ReadOnlyFolder, AHotJournalTheLibraryCannotRollBackIsAProblem)
     }
     EXPECT_EQ(snapshot(base), before);
     QFile::setPermissions(project.libraryFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// Without room for the copy that check looks at beside a hot journal (here a
+// temporary folder the reader may not write), the warning stands, the look
+// ends with a note, and nothing is taken for a problem.
+TEST(ReadOnlyFolder, AHotJournalWithoutRoomForACopyStaysAWarning)
+{
+    QTemporaryDir root;
+    const QString base = root.path() + "/base";
+    const ProjectFiles project(base, "p");
+    ASSERT_TRUE(QDir().mkpath(project.libraryFolder()));
+    hotJournal(project);
+    ASSERT_FALSE(HasFatalFailure());
+    const QFile::Permissions everybody =
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    for (const QString& folder : {root.path(), base, base + "/p"})
+        ASSERT_TRUE(QFile::setPermissions(folder, everybody & ~QFile::WriteOther));
+    for (const QString& path :
+         {project.libraryFolder(), project.dbPath(), project.dbPath() + "-journal", project.timeStampPath()})
+        ASSERT_TRUE(QFile::setPermissions(path, everybody));
+    const QString noRoom = root.path() + "/no-room";
+    ASSERT_TRUE(QDir().mkpath(noRoom));
+    ASSERT_TRUE(QFile::setPermissions(noRoom, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+    const std::map<QString, std::string> before = snapshot(base);
+
+    const Result check = runAsAnotherUser(base, {"--json", "check", "p"}, {}, noRoom);
+    if (cannotRunAsAnotherUser(check))
+        GTEST_SKIP() << "the tool cannot run as another user here (setpriv missing, or its folders are private)";
+    EXPECT_EQ(check.status, 1) << check;
+    QStringList codes;
+    for (const QJsonValue& finding : QJsonDocument::fromJson(check.out.toUtf8()).object().value("findings").toArray())
+        codes << finding.toObject().value("code").toString();
+    EXPECT_EQ(codes, (QStringList{"hot-journal", "copy-failed"})) << check;
+    EXPECT_EQ(snapshot(base), before);
+
+    // A -wal's changes without their -shm are then read from the file alone, and the report says so.
+    const ProjectFiles wal(base, "w");
+    wal.writeDb(sql({"PRAGMA journal_mode=WAL;", kSchema, kRows, kIndex}).constData());
+    WriteLeavingWal(wal.dbPath(), "INSERT INTO ComponentId VALUES ('A', 7, 0, 'Seven', 'P7', 'C');");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(QFile::remove(wal.dbPath() + "-shm"));
+    for (const QString& path : {base + "/w", wal.libraryFolder(), wal.dbPath(), wal.dbPath() + "-wal"})
+        ASSERT_TRUE(QFile::setPermissions(path, everybody));
+    const std::map<QString, std::string> walBefore = snapshot(base + "/w");
+    const Result unread = runAsAnotherUser(base, {"check", "w"}, {}, noRoom);
+    EXPECT_TRUE(unread.out.contains("opens: yes, read-only and immutable, leaving the ")) << unread;
+    EXPECT_TRUE(unread.out.contains("bytes of changes in its -wal file unread (a copy to read them failed")) << unread;
+    EXPECT_TRUE(unread.out.contains("table ComponentId: 4 rows, 2 components")) << unread;
+    EXPECT_EQ(snapshot(base + "/w"), walBefore);
+    QFile::setPermissions(noRoom, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 // A -wal with changes and no -shm in a folder the reader may not write:
