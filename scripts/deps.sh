@@ -13,7 +13,7 @@ packages=()
 for group in "${groups[@]}"; do
   case "$group" in
     base) packages+=(build-essential cmake ninja-build pkg-config binutils qtbase5-dev libqt5sql5-sqlite
-                     libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev help2man) ;;
+                     libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev help2man bash-completion tmux) ;;
     qt6) packages+=(qt6-base-dev libqt6sql6-sqlite) ;;
     clang) packages+=(clang libclang-rt-dev clang-format clang-tidy) ;;
     # Debian packages (debhelper, dpkg-dev, lintian, autopkgtest, gdb for the -dbgsym), the ABI check, the API docs

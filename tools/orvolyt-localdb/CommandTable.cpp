@@ -6,6 +6,8 @@
 #include "HelpText.h"
 #include "Io.h"
 #include "LibraryCommands.h"
+#include "Quoted.h"
+#include "Suggestion.h"
 
 namespace orvolyt::tool {
 namespace {
@@ -19,8 +21,12 @@ int Help(const Invocation& invocation)
     }
     const Command* command = FindCommand(invocation.arguments.first());
     if (!command) {
-        WriteErr(
-            QStringLiteral("orvolyt-localdb: no command '%1'; the commands are: ").arg(invocation.arguments.first()));
+        const QString& name = invocation.arguments.first();
+        const QString suggestion = Suggestion(name, CommandNames());
+        WriteErr(QStringLiteral("orvolyt-localdb: no command %1%2%3")
+                     .arg(Quoted(name), suggestion,
+                          suggestion.isEmpty() ? QStringLiteral("; the commands are: ")
+                                               : QStringLiteral(" The commands are: ")));
         WriteErr(CommandNames().join(QStringLiteral(", ")) + QLatin1Char('\n'));
         return kUsageError;
     }

@@ -5,8 +5,10 @@
 #include "Quoted.h"
 #include "Suggestion.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSqlDatabase>
 
 #include <ComponentTable.h>
 #include <OrvoLocalDbService.h>
@@ -219,18 +221,75 @@ Next probeTheLocks(Walk& w)
     return Next::Continue;
 }
 
+// Whether the library may create files beside the database (a -shm).
+bool folderWritable(const QString& path)
+{
+    return QFileInfo(QFileInfo(path).absolutePath()).isWritable();
+}
+
+// Whether the library may write the file and its folder, as a rollback
+// needs (the journal is deleted from the folder).
+bool libraryMayWrite(const QString& path)
+{
+    return QFileInfo(path).isWritable() && folderWritable(path);
+}
+
+// A WAL file whose -wal holds changes and which has no -shm: reading the
+// changes needs one, which SQLite creates.
+bool walChangesWithoutShm(const QString& path)
+{
+    const PathFacts walFile = LookAt(path + QStringLiteral("-wal"));
+    return walFile.isFile() && walFile.size > 0 && !LookAt(path + QStringLiteral("-shm")).exists;
+}
+
+QString hotJournalWarning(const QString& path)
+{
+    return QStringLiteral("%1 has a hot journal left by an interrupted write: the library's first read rolls it "
+                          "back, which undoes that write in the file and removes %2; what follows is the database "
+                          "as that read leaves it, looked at in a copy")
+        .arg(Quoted(path), Quoted(path + QStringLiteral("-journal")));
+}
+
 Next openReadOnly(Walk& w)
 {
     DatabaseFacts& db = w.db();
+    if (db.wal && walChangesWithoutShm(db.path) && !folderWritable(db.path))
+        return w.stop(kDatabaseReads, "wal-without-shm-read-only",
+                      QStringLiteral("%1 holds changes and there is no -shm file, which reading them needs and which "
+                                     "the library may not create in the folder %2, so each of its reads fails")
+                          .arg(Quoted(db.path + QStringLiteral("-wal")), Quoted(QFileInfo(db.path).absolutePath())));
     QString error;
     w.connection = ReadOnlyDatabase::Open(db.path, db.wal, error);
     if (!w.connection)
         return w.stop(kDatabaseReads, "database-open-failed",
                       QStringLiteral("SQLite cannot open %1: %2").arg(Quoted(db.path), error));
+    if (!db.wal && w.connection->meetsHotJournal()) {
+        if (!libraryMayWrite(db.path))
+            return w.stop(kDatabaseReads, "hot-journal",
+                          QStringLiteral("%1 has a hot journal left by an interrupted write, which the library "
+                                         "cannot roll back: it may not write the file or its folder, so each of its "
+                                         "reads fails")
+                              .arg(Quoted(db.path)));
+        db.hotJournal = true;
+        w.findings.warning("hot-journal", hotJournalWarning(db.path));
+        w.connection = ReadOnlyDatabase::OpenRolledBack(db.path, error);
+        if (!w.connection) {
+            // The library's read is not stopped by this; only the tool's look ends here.
+            w.findings.note("copy-failed", QStringLiteral("the tool cannot look at %1 as the rollback leaves it, "
+                                                          "since a copy failed (%2); nothing more was looked at")
+                                               .arg(Quoted(db.path), error));
+            return Next::Stop;
+        }
+    }
     db.openedAs = w.connection->openedAs();
-    db.openNote = w.connection->unseen();
-    if (!db.openNote.isEmpty())
-        w.findings.note("wal-changes-unread", db.openNote);
+    const PathFacts walFile = LookAt(db.path + QStringLiteral("-wal"));
+    if (db.wal && walFile.isFile() && walFile.size > 0 && !LookAt(db.path + QStringLiteral("-shm")).exists)
+        w.findings.note("wal-changes-without-shm",
+                        QStringLiteral("%1 holds %2 bytes of changes and there is no -shm file: the library reads "
+                                       "them, creating one, and when its read ends SQLite copies them into the "
+                                       "database and removes both files")
+                            .arg(Quoted(db.path + QStringLiteral("-wal")))
+                            .arg(walFile.size));
     return Next::Continue;
 }
 
@@ -244,13 +303,15 @@ Next runQuickCheck(Walk& w)
                             QStringLiteral("checking %1").arg(Quoted(db.path)));
     QString error;
     if (!w.connection->forEachRow(
-            QStringLiteral("PRAGMA quick_check(20)"), {}, [&db](const Row& row) { db.quickCheck << row.text(0); },
+            // SQLite may put several of its lines in one row.
+            QStringLiteral("PRAGMA quick_check(20)"), {},
+            [&db](const Row& row) { db.quickCheck << row.text(0).split(QLatin1Char('\n'), Qt::SkipEmptyParts); },
             error))
         return w.stop(kDatabaseReads, ReadFailureCode(w.connection->lastFailure()), error);
     if (db.quickCheck != QStringList{QStringLiteral("ok")})
         return w.stop(kDatabaseReads, "database-damaged",
                       QStringLiteral("%1 is damaged: quick_check reports %2")
-                          .arg(Quoted(db.path), db.quickCheck.join(QStringLiteral("; "))));
+                          .arg(Quoted(db.path), ShortList(db.quickCheck, 240, QStringLiteral("; "))));
     return Next::Continue;
 }
 
@@ -340,7 +401,26 @@ Next warnWithoutIndex(Walk& w)
     return Next::Continue;
 }
 
+// Qt's SQLite driver, through which the library opens every database: a
+// deployment without it (sqldrivers/ left out) fails every lookup. The
+// tool's own reads need no driver, so the walk goes on.
+Next findTheDriver(Walk& w)
+{
+    if (QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
+        return Next::Continue;
+    QStringList folders;
+    for (const QString& folder : QCoreApplication::libraryPaths())
+        folders << Quoted(folder + QStringLiteral("/sqldrivers"));
+    w.findings.problem(
+        kDatabaseReads, "driver-missing",
+        QStringLiteral("Qt's SQLite driver QSQLITE cannot be loaded, and the library opens every "
+                       "database through it; Qt looks for it in %1")
+            .arg(folders.isEmpty() ? QStringLiteral("no plugin folder") : folders.join(QStringLiteral(", "))));
+    return Next::Continue;
+}
+
 const Step kDatabaseSteps[] = {
+    findTheDriver,    // the library's way into every database
     findTheFile,      // it, or the first missing folder above it
     lookAtTheFile,    // a regular file that can be looked at
     readTheHeader,    // SQLite's, and the journal mode
@@ -451,6 +531,51 @@ QString ProjectReport::problemsFor(unsigned reads) const
             texts << finding.text;
     }
     return texts.join(QStringLiteral("; "));
+}
+
+std::optional<ReadOnlyDatabase> OpenAsDiagnosed(const DatabaseFacts& facts, QString& error)
+{
+    return facts.hotJournal ? ReadOnlyDatabase::OpenRolledBack(facts.path, error)
+                            : ReadOnlyDatabase::Open(facts.path, facts.wal, error);
+}
+
+QStringList ChangesOfALibraryRead(const QString& databasePath)
+{
+    QStringList changes;
+    QString error;
+    const std::optional<QByteArray> head = ReadHead(databasePath, 100, error);
+    if (!head || !head->startsWith(QByteArrayLiteral("SQLite format 3\0")))
+        return changes;
+    const bool wal = head->size() > 19 && head->at(18) == 2 && head->at(19) == 2;
+    const QString journal = databasePath + QStringLiteral("-journal");
+    if (!wal && libraryMayWrite(databasePath) && LookAt(journal).isFile() && LookAt(journal).size > 0) {
+        const std::optional<ReadOnlyDatabase> connection = ReadOnlyDatabase::Open(databasePath, false, error);
+        if (connection && connection->meetsHotJournal())
+            changes << QStringLiteral("the library's read rolls back the hot journal %1 of an interrupted write: it "
+                                      "undoes that write in %2 and removes the journal")
+                           .arg(Quoted(journal), Quoted(databasePath));
+    }
+    // A -wal and -shm that SQLite makes for the read and removes after it
+    // leave nothing changed; a log of changes without its -shm does not.
+    if (wal && walChangesWithoutShm(databasePath) && folderWritable(databasePath)) {
+        const QString shm = Quoted(databasePath + QStringLiteral("-shm"));
+        const QString log = Quoted(databasePath + QStringLiteral("-wal"));
+        const qint64 size = LookAt(databasePath + QStringLiteral("-wal")).size;
+        // A file the library may not write keeps its log, and the -shm stays.
+        if (QFileInfo(databasePath).isWritable())
+            changes << QStringLiteral("the library's read creates %1 to read the %2 bytes of changes in %3; when it "
+                                      "ends, SQLite copies those changes into %4 and removes both")
+                           .arg(shm)
+                           .arg(size)
+                           .arg(log, Quoted(databasePath));
+        else
+            changes << QStringLiteral("the library's read creates %1 to read the %2 bytes of changes in %3, and "
+                                      "leaves it there")
+                           .arg(shm)
+                           .arg(size)
+                           .arg(log);
+    }
+    return changes;
 }
 
 ProjectReport Diagnose(const BaseFolder& base, const QString& project, DiagnosisDepth depth)

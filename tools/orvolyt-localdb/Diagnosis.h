@@ -52,8 +52,10 @@ struct DatabaseFacts
     bool wal = false;
     QStringList sideFiles;
     std::optional<LockFacts> locks;
+    // A hot journal that the library's first read rolls back: the facts
+    // below are of the database as that read leaves it (read from a copy).
+    bool hotJournal = false;
     QString openedAs;
-    QString openNote;
     QStringList quickCheck;
     bool hasTable = false;
     QStringList columns;
@@ -108,5 +110,13 @@ struct DiagnosisDepth
 };
 
 ProjectReport Diagnose(const BaseFolder& base, const QString& project, DiagnosisDepth depth = {});
+
+// The database of `facts` opened as the diagnosis read it: read-only, or
+// from a rolled-back copy beside a hot journal.
+std::optional<ReadOnlyDatabase> OpenAsDiagnosed(const DatabaseFacts& facts, QString& error);
+
+// What a read of the library (which opens the database read-write) is about
+// to change in the project's files, one sentence each; none when nothing.
+QStringList ChangesOfALibraryRead(const QString& databasePath);
 
 } // namespace orvolyt::tool

@@ -33,7 +33,8 @@ QString asListEntry(const QString& id)
     return Quoted(text);
 }
 
-// Columns padded to their widest cell, two blanks apart.
+// Columns padded to their widest cell as a terminal shows it, two blanks
+// apart. Cells are shown text (Shown), so none breaks its line.
 QString table(const std::vector<QStringList>& rows)
 {
     std::vector<int> widths;
@@ -41,13 +42,13 @@ QString table(const std::vector<QStringList>& rows)
         widths.resize(std::max(widths.size(), static_cast<std::size_t>(row.size())), 0);
         for (int i = 0; i < row.size(); ++i)
             widths[static_cast<std::size_t>(i)] =
-                std::max(widths[static_cast<std::size_t>(i)], static_cast<int>(row.at(i).size()));
+                std::max(widths[static_cast<std::size_t>(i)], DisplayWidth(row.at(i)));
     }
     QString text;
     for (const QStringList& row : rows) {
         QString line;
         for (int i = 0; i < row.size(); ++i)
-            line += i + 1 == row.size() ? row.at(i) : row.at(i).leftJustified(widths[static_cast<std::size_t>(i)] + 2);
+            line += i + 1 == row.size() ? row.at(i) : PaddedTo(row.at(i), widths[static_cast<std::size_t>(i)] + 2);
         text += line + QLatin1Char('\n');
     }
     return text;
@@ -87,7 +88,7 @@ Command CheckCommand()
                        "opens;\nPRAGMA quick_check; the table ComponentId and the columns the library reads; whether "
                        "an index\nserves lookups by Id; the journal mode and whether another process holds a lock "
                        "(found at once);\ntime.txt, its first non-empty line and how the library reads it. Nothing is "
-                       "written or created.\n");
+                       "written or created:\ncheck never changes a project's files.\n");
     command.exitStatus = QStringLiteral("0 the library reads the project normally, 1 warnings only (e.g. no index), 3 "
                                         "the library cannot read the project");
     return command;
@@ -235,7 +236,7 @@ int Rows(const Invocation& invocation)
         if (!consistent)
             WriteErr(QStringLiteral("orvolyt-localdb: the library's answers do not follow from these rows; "
                                     "'orvolyt-localdb check %1' shows what the tool finds in the project\n")
-                         .arg(project));
+                         .arg(ShellWord(project)));
     }
     if (!consistent || !versionMapProblem.isEmpty())
         return kUnreadable;
@@ -263,7 +264,8 @@ Command RowsCommand()
     command.details =
         QStringLiteral("Rows come newest first (%1), with the answers of the\nlibrary's own latest and versions and "
                        "the rows that withdraw the component. COMPONENT_ID is read in the\nlibrary's notation "
-                       "('O''Brien' names O'Brien).\n")
+                       "('O''Brien' names O'Brien).\nrows never changes a project's files: beside a -journal, -wal or "
+                       "-shm it does not ask the\nlibrary and works its answers out from the rows.\n")
             .arg(ShownColumns().join(QStringLiteral(", ")));
     command.exitStatus = QStringLiteral("0 rows shown, 1 no stored rows, 3 the library could not read the project");
     return command;
@@ -292,20 +294,42 @@ int Projects(const Invocation& invocation)
             WriteErr(QStringLiteral("orvolyt-localdb: %1\n").arg(base.sudoNote));
         return kUnreadable;
     }
-    const QStringList keys =
-        folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+    const std::vector<FolderEntry> entries = ListFolders(base.path);
 
+    // The same look as check's, so that each project's findings are check's.
     DiagnosisDepth depth;
-    depth.quickCheck = false;
     Progress progress(StandardErrorIsTerminal() && !invocation.json, QStringLiteral("projects"));
     std::vector<QStringList> cells{{QStringLiteral("PROJECT"), QStringLiteral("LIBRARY"), QStringLiteral("ROWS"),
                                     QStringLiteral("COMPONENTS"), QStringLiteral("TIME.TXT"),
                                     QStringLiteral("LAST SYNC")}};
     QStringList findings;
     QJsonArray projects;
-    for (int i = 0; i < keys.size(); ++i) {
-        const QString& key = keys.at(i);
-        progress.setLabel(QStringLiteral("projects: %1 of %2").arg(i + 1).arg(keys.size()));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const FolderEntry& entry = entries[i];
+        progress.setLabel(QStringLiteral("projects: %1 of %2").arg(i + 1).arg(entries.size()));
+        if (!entry.isText) {
+            // No key names this folder, so the library cannot be asked about it.
+            const QString shown = ShownBytes(entry.bytes);
+            const Finding finding{Finding::Problem, kAllReads, QStringLiteral("project-name-not-text"),
+                                  QStringLiteral("the folder name %1 is not valid text in the system's encoding, "
+                                                 "and the library takes a project key as text: no key names this "
+                                                 "folder; rename it to a name in UTF-8")
+                                      .arg(shown)};
+            cells.push_back({shown, QStringLiteral("not asked"), QStringLiteral("-"), QStringLiteral("-"),
+                             QStringLiteral("not asked"), QStringLiteral("none")});
+            findings << QStringLiteral("  %1: %2: %3").arg(shown, PaintedSeverity(finding.severity), finding.text);
+            projects.append(QJsonObject{
+                {QStringLiteral("project"), shown},
+                {QStringLiteral("library"), QStringLiteral("not asked")},
+                {QStringLiteral("rows"), QJsonValue()},
+                {QStringLiteral("components"), QJsonValue()},
+                {QStringLiteral("timeTxt"), QStringLiteral("not asked")},
+                {QStringLiteral("lastSync"), QJsonValue()},
+                {QStringLiteral("findings"), QJsonArray{FindingJson(finding)}},
+            });
+            continue;
+        }
+        const QString& key = entry.name;
         const ProjectReport report = Diagnose(base, key, depth);
         const DatabaseFacts& db = report.database;
         const TimeStampFacts& ts = report.timeStamp;
@@ -318,7 +342,7 @@ int Projects(const Invocation& invocation)
         const bool synced = ts.libraryAsked && ts.libraryError.isEmpty();
         const QString rows = db.rows >= 0 ? QString::number(db.rows) : QStringLiteral("-");
         const QString components = db.components >= 0 ? QString::number(db.components) : QStringLiteral("-");
-        cells.push_back({key, library, rows, components, timeFile,
+        cells.push_back({Shown(key), library, rows, components, timeFile,
                          synced ? QString::number(ts.timeStamp) : QStringLiteral("none")});
         // The sudo note is said once for the base folder, not for each project.
         QJsonArray found;
@@ -327,7 +351,8 @@ int Projects(const Invocation& invocation)
                 continue;
             found.append(FindingJson(finding));
             if (finding.severity != Finding::Note)
-                findings << QStringLiteral("  %1: %2: %3").arg(key, PaintedSeverity(finding.severity), finding.text);
+                findings << QStringLiteral("  %1: %2: %3")
+                                .arg(Shown(key), PaintedSeverity(finding.severity), Shown(finding.text));
         }
         projects.append(QJsonObject{
             {QStringLiteral("project"), key},
@@ -346,7 +371,7 @@ int Projects(const Invocation& invocation)
                               {QStringLiteral("projects"), projects}});
     } else {
         QString text = QStringLiteral("base folder: %1\n").arg(base.describe());
-        if (keys.isEmpty())
+        if (entries.empty())
             text += QStringLiteral("no project folders\n");
         else
             text += table(cells);
@@ -357,7 +382,7 @@ int Projects(const Invocation& invocation)
             WriteErr(QStringLiteral("orvolyt-localdb: %1\n").arg(base.sudoNote));
     }
     // Findings are warnings about the base folder's projects, as check's are about one.
-    return keys.isEmpty() || !findings.isEmpty() ? kNegative : kPositive;
+    return entries.empty() || !findings.isEmpty() ? kNegative : kPositive;
 }
 
 } // namespace
@@ -370,9 +395,10 @@ Command ProjectsCommand()
     command.handler = Projects;
     command.argumentCounts = {0};
     command.summary = QStringLiteral("the base folder in effect and each project under it");
-    command.details =
-        QStringLiteral("For each project folder: whether it has a library and a time.txt, row and component counts "
-                       "and the\nlast synchronisation time stamp, or why there is none.\n");
+    command.details = QStringLiteral(
+        "For each project folder: whether it has a library and a time.txt, row and component counts "
+        "and the\nlast synchronisation time stamp, or why there is none, with the findings check gives.\n"
+        "projects never changes a project's files.\n");
     command.exitStatus = QStringLiteral(
         "0 listed, every project readable; 1 no project folders, or findings listed; 3 the base folder cannot be read");
     return command;

@@ -111,17 +111,20 @@ QString ReportText(const ProjectReport& report)
     if (!db.openedAs.isEmpty())
         line(QStringLiteral("  opens"), QStringLiteral("yes, ") + db.openedAs);
     if (!db.quickCheck.isEmpty())
-        line(QStringLiteral("  quick_check"), db.quickCheck.join(QStringLiteral("; ")));
+        line(QStringLiteral("  quick_check"), Shown(db.quickCheck.join(QStringLiteral("; "))));
     if (db.hasTable) {
         QString table = QStringLiteral("present");
         if (db.rows >= 0)
             table = QStringLiteral("%1 rows, %2 components").arg(db.rows).arg(db.components);
         line(QStringLiteral("  table ComponentId"), table);
-        line(QStringLiteral("  columns"), db.columns.join(QStringLiteral(", ")));
+        QStringList columns;
+        for (const QString& column : db.columns)
+            columns << Shown(column);
+        line(QStringLiteral("  columns"), columns.join(QStringLiteral(", ")));
     }
     if (db.indexServesIdLookups)
         line(QStringLiteral("  index on Id"),
-             *db.indexServesIdLookups ? QStringLiteral("yes (%1)").arg(db.indexDetail) : QStringLiteral("none"));
+             *db.indexServesIdLookups ? QStringLiteral("yes (%1)").arg(Shown(db.indexDetail)) : QStringLiteral("none"));
     line(QStringLiteral("time stamp file"), Quoted(ts.path));
     if (!ts.path.isEmpty() && (ts.file.exists || ts.libraryAsked)) {
         if (ts.file.exists)
@@ -138,10 +141,10 @@ QString ReportText(const ProjectReport& report)
         if (ts.libraryAsked)
             line(QStringLiteral("  last-sync"), ts.libraryError.isEmpty()
                                                     ? QString::number(ts.timeStamp)
-                                                    : QStringLiteral("fails: ") + ts.libraryError);
+                                                    : QStringLiteral("fails: ") + Shown(ts.libraryError));
     }
     for (const Finding& finding : report.findings) {
-        text += PaintedSeverity(finding.severity) + QStringLiteral(": ") + finding.text;
+        text += PaintedSeverity(finding.severity) + QStringLiteral(": ") + Shown(finding.text);
         if (finding.severity == Finding::Problem)
             text += QStringLiteral("; so ") + consequence(finding.stops);
         text += QLatin1Char('\n');

@@ -4,6 +4,7 @@
 
 #include "ExitStatus.h"
 #include "Io.h"
+#include "Platform.h"
 
 #include <algorithm>
 
@@ -13,26 +14,32 @@ namespace {
 const QString kTool = QStringLiteral("orvolyt-localdb");
 const QString kGlobalUsage = QStringLiteral("orvolyt-localdb [--base-folder DIR] [--json]");
 
-const QString kGlobalOptions =
-    QStringLiteral("  --base-folder DIR  use DIR, exactly as given, as the host's base folder; projects are "
-                   "DIR/PROJECT\n"
-                   "                     (default: the host's per-user folder, ~/.local/share/OrvoLyt)\n"
-                   "  --json             print one JSON document on stdout instead of text\n"
-                   "  -q, --quiet        no notes about negative answers and no progress on stderr; the exit status\n"
-                   "                     says the answer (failures are still said)\n"
-                   "  --color[=WHEN]     colour problems and warnings: auto (on a terminal, unless NO_COLOR is "
-                   "set),\n"
-                   "                     always (the default of a bare --color) or never\n"
-                   "  --no-pager         print long output straight to the terminal, not through the pager\n"
-                   "                     (ORVOLYT_LOCALDB_PAGER, else PAGER, else less; LESS defaults to FRX)\n"
-                   "  -h, --help         show this help, or with a command that command's help\n"
-                   "  -v, --version      show the versions of the tool, the library, Qt and SQLite\n"
-                   "  --                 end of options\n");
+QString globalOptions()
+{
+    return QStringLiteral("  --base-folder DIR  use DIR, exactly as given, as the host's base folder; projects are "
+                          "DIR/PROJECT\n"
+                          "                     (default: the host's per-user folder, %1)\n")
+               .arg(platform::DefaultBaseFolderHint()) +
+           QStringLiteral(
+               "  --json             print one JSON document on stdout instead of text\n"
+               "  -q, --quiet        no notes about negative answers and no progress on stderr; the exit status\n"
+               "                     says the answer (failures are still said)\n"
+               "  --color[=WHEN]     colour problems and warnings: auto (on a terminal, unless NO_COLOR is "
+               "set),\n"
+               "                     always (the default of a bare --color) or never\n"
+               "  --no-pager         print long output straight to the terminal, not through the pager\n"
+               "                     (ORVOLYT_LOCALDB_PAGER, else PAGER, else less; LESS defaults to FRX;\n"
+               "                     none when TERM is dumb)\n"
+               "  -h, --help         show this help, or with a command that command's help\n"
+               "  -v, --version      show the versions of the tool, the library, Qt and SQLite\n"
+               "  --                 end of options\n");
+}
 
 const QString kExitStatus =
     QStringLiteral("Exit status:\n"
                    "  0  positive answer\n"
-                   "  1  negative answer; or standard input or output could not be read or written\n"
+                   "  1  negative answer, warnings (check) or findings (projects); or standard input or output could\n"
+                   "     not be read or written\n"
                    "  2  usage error: unknown command or option, wrong arguments, a VERSION that is not a signed "
                    "32-bit\n"
                    "     integer, arguments or standard input that are not valid text\n"
@@ -104,10 +111,12 @@ QString GeneralHelp(const std::vector<Command>& commands)
             text += indent + wrapped(QStringLiteral("--%1  %2").arg(option.name, option.description), kColumn, kWidth) +
                     QLatin1Char('\n');
     }
-    text += QStringLiteral("\nOptions:\n") + kGlobalOptions;
+    text += QStringLiteral("\nOptions:\n") + globalOptions();
     text += QStringLiteral(
         "\nIds and keys reach the library unchanged, so its notation applies: ' a,b ' is the id a,b.\n"
         "A negative VERSION may follow without '--' (sync A -3).\n"
+        "latest, versions and syncable ask the library, whose read-write open may change a project's files (it\n"
+        "rolls back a hot journal; the tool says so first); check, rows, projects and last-sync never do.\n"
         "'orvolyt-localdb help COMMAND' or 'orvolyt-localdb COMMAND --help' shows one command's help.\n\n");
     text += kExitStatus;
     return text;
@@ -121,7 +130,7 @@ QString CommandHelpText(const Command& command)
         text += QLatin1Char('\n') + command.details;
     text += QStringLiteral("\nOptions:\n") + optionLines(command);
     if (usesBaseFolder(command))
-        text += kGlobalOptions;
+        text += globalOptions();
     else
         text += QStringLiteral("  -h, --help  show this help\n");
     text += QStringLiteral("\nExit status: %1; 2 usage error.\n").arg(command.exitStatus);

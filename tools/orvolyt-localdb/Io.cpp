@@ -26,6 +26,9 @@ struct StreamState
     // While it runs, stderr's text waits here, guarded by errMutex().
     bool pagerRunning = false;
     QByteArray heldErr;
+    // The pager quit before reading all: the output counts as read, as it
+    // does when a person quits less early.
+    bool pagerQuit = false;
 };
 
 StreamState& state()
@@ -75,7 +78,7 @@ bool StandardOutputWasClosed()
 void WriteOut(const QString& text)
 {
     StreamState& s = state();
-    if (s.outputErrno != 0)
+    if (s.outputErrno != 0 || s.pagerQuit)
         return;
     if (s.outputClosed) {
         s.outputErrno = EBADF;
@@ -90,7 +93,11 @@ void WriteOut(const QString& text)
         s.pagerRunning = platform::StartPager(s.pager);
     }
     const QByteArray bytes = text.toUtf8();
-    s.outputErrno = platform::WriteAll(Stream::Output, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    const int error = platform::WriteAll(Stream::Output, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    if (s.pagerRunning && platform::IsBrokenPipe(error))
+        s.pagerQuit = true;
+    else
+        s.outputErrno = error;
 }
 
 void SetColorMode(ColorMode mode)
@@ -125,7 +132,8 @@ QString Painted(Paint paint, const QString& text)
 void RequestPager()
 {
     StreamState& s = state();
-    if (s.outputClosed || !platform::IsTerminal(Stream::Output))
+    // A dumb terminal cannot show a pager's screen, and one may wait for Return there.
+    if (s.outputClosed || !platform::IsTerminal(Stream::Output) || qgetenv("TERM") == "dumb")
         return;
     // The tool's own variable first, as git's and systemd's tools have theirs.
     QByteArray command = qgetenv("ORVOLYT_LOCALDB_PAGER");

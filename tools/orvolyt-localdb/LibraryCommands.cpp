@@ -27,11 +27,17 @@ namespace {
 
 const QString kTool = QStringLiteral("orvolyt-localdb");
 
+// The help of each command that asks the library to read the database.
+const QString kMayChange =
+    QStringLiteral("The library opens the database read-write, as the host does, so its read may change the project's\n"
+                   "files: it rolls back a hot journal, and copies a -wal's changes that have no -shm into the\n"
+                   "database. The tool says so on stderr before such a read; check shows whether one would.\n");
+
 // A negative answer's reason, for people; JSON output carries its own.
 void reason(bool json, const QString& text)
 {
     if (!json)
-        WriteErr(kTool + QStringLiteral(": ") + text + QLatin1Char('\n'));
+        WriteErr(kTool + QStringLiteral(": ") + Shown(text) + QLatin1Char('\n'));
 }
 
 std::wstring wide(const QString& text)
@@ -55,7 +61,7 @@ void negative(const Invocation& invocation, const QString& text)
 {
     if (invocation.json)
         return;
-    WriteNote(kTool + QStringLiteral(": ") + text + QLatin1Char('\n'));
+    WriteNote(kTool + QStringLiteral(": ") + Shown(text) + QLatin1Char('\n'));
     if (!invocation.base.sudoNote.isEmpty())
         WriteNote(kTool + QStringLiteral(": ") + invocation.base.sudoNote + QLatin1Char('\n'));
 }
@@ -103,8 +109,9 @@ int unreadable(const Invocation& invocation, const QString& project, const QStri
         WriteJson(json);
     }
     reason(invocation.json, text);
-    reason(invocation.json,
-           QStringLiteral("'orvolyt-localdb check %1' shows what the tool finds in the project").arg(project));
+    reason(
+        invocation.json,
+        QStringLiteral("'orvolyt-localdb check %1' shows what the tool finds in the project").arg(ShellWord(project)));
     if (!invocation.base.sudoNote.isEmpty())
         reason(invocation.json, invocation.base.sudoNote);
     return kUnreadable;
@@ -113,6 +120,17 @@ int unreadable(const Invocation& invocation, const QString& project, const QStri
 QString normalisedId(const QString& id)
 {
     return detail::NormaliseComponentId(id).text;
+}
+
+// Says on stderr, before the library is asked, what its read-write open of
+// the project's database is about to change there, so that a changed file
+// has a witness; kept with --quiet, since it is no note about an answer.
+void sayWhatTheReadChanges(const Invocation& invocation, const QString& project)
+{
+    const QString database =
+        QStringLiteral("%1/%2/ProductLibrary/ProductLibrary.db3").arg(invocation.base.path, project);
+    for (const QString& change : ChangesOfALibraryRead(database))
+        WriteErr(kTool + QStringLiteral(": note: ") + Shown(change) + QLatin1Char('\n'));
 }
 
 // The progress line of a command whose answer waits on the library's read.
@@ -132,6 +150,7 @@ int Latest(const Invocation& invocation)
     const QString& project = invocation.arguments.at(0);
     const QString& componentId = invocation.arguments.at(1);
     std::shared_ptr<IProjectComponent> component;
+    sayWhatTheReadChanges(invocation, project);
     {
         const Progress progress(StandardErrorIsTerminal() && !invocation.json, libraryReads("latest", project));
         component = service().GetComponentOfMaxVersion(wide(project), wide(componentId));
@@ -173,7 +192,8 @@ Command LatestCommand()
     command.details =
         QStringLiteral("When the library answers with no record, the tool reads the project's files itself to tell "
                        "a component\nthat is not stored (exit 1) from a project the library could not read (exit 3, "
-                       "with the reason).\n");
+                       "with the reason).\n") +
+        kMayChange;
     command.exitStatus = QStringLiteral("0 record found, 1 no stored record, 3 the library could not read the project");
     return command;
 }
@@ -254,6 +274,7 @@ int Versions(const Invocation& invocation)
     if (!componentIds)
         return status;
     std::map<std::wstring, int> versions;
+    sayWhatTheReadChanges(invocation, project);
     {
         const Progress progress(StandardErrorIsTerminal() && !invocation.json, libraryReads("versions", project));
         versions = service().GetComponentsMaxVersion(wide(project), wide(*componentIds));
@@ -281,7 +302,8 @@ int Versions(const Invocation& invocation)
     } else {
         QString text;
         for (const auto& [id, version] : versions)
-            text += QString::fromStdWString(id) + QLatin1Char('\t') + QString::number(version) + QLatin1Char('\n');
+            text +=
+                Shown(QString::fromStdWString(id)) + QLatin1Char('\t') + QString::number(version) + QLatin1Char('\n');
         WriteOut(text);
         if (versions.empty())
             negative(invocation, QStringLiteral("no versions: none of the listed components has stored rows that are "
@@ -290,9 +312,13 @@ int Versions(const Invocation& invocation)
         // Left out for a reason the map cannot show; not looked for when it would not be said.
         const QStringList withdrawn =
             Quiet() ? QStringList() : withdrawnAmong(invocation, project, ids, versions, std::move(withdrawnRead));
-        if (!withdrawn.isEmpty())
-            WriteNote(kTool + QStringLiteral(": left out as withdrawn (a row has DirtyFlag 2): %1\n")
-                                  .arg(withdrawn.join(QStringLiteral(", "))));
+        if (!withdrawn.isEmpty()) {
+            QStringList shown;
+            for (const QString& id : withdrawn)
+                shown << Shown(id);
+            WriteNote(kTool +
+                      QStringLiteral(": left out as withdrawn (a row has DirtyFlag 2): %1\n").arg(ShortList(shown)));
+        }
     }
     return kPositive;
 }
@@ -311,7 +337,8 @@ Command VersionsCommand()
     command.details = QStringLiteral("ID_LIST separates ids by commas outside quotes ('a,b' and 'O''Brien' are one id "
                                      "each);\n'-' reads it from standard input (UTF-8, at most 256 MiB), read to its "
                                      "end.\nA component with any DirtyFlag 2 row is withdrawn; 'rows' shows which "
-                                     "row.\n");
+                                     "row.\n") +
+                      kMayChange;
     command.exitStatus = QStringLiteral("0 map printed (also when empty), 3 the library could not read the project");
     return command;
 }
@@ -327,6 +354,7 @@ int Syncable(const Invocation& invocation)
     const int version = *invocation.version;
     const bool presenceOnly = invocation.flag("presence-only");
     bool syncable = false;
+    sayWhatTheReadChanges(invocation, project);
     {
         const Progress progress(StandardErrorIsTerminal() && !invocation.json, libraryReads("syncable", project));
         syncable = service().IsComponentSyncable(wide(project), wide(componentId), version, presenceOnly);
@@ -375,7 +403,8 @@ Command SyncableCommand()
         QStringLiteral("true when the component has no stored record or its newest version is below VERSION");
     command.details = QStringLiteral("VERSION is a signed 32-bit decimal; a negative one needs no '--'.\n"
                                      "A failed lookup answers as an absent record does; the tool tells the two "
-                                     "apart.\n");
+                                     "apart.\n") +
+                      kMayChange;
     command.exitStatus = QStringLiteral("0 true, 1 false, 3 the library could not read the project");
     command.options = {
         {QStringLiteral("presence-only"), QStringLiteral("whether the component has a stored record at all")}};

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <vector>
 
 namespace orvolyt::tool {
 
@@ -58,6 +59,21 @@ PathFacts LookAt(const QString& path);
 std::optional<QByteArray> ReadHead(const QString& path, qint64 limit, QString& error);
 LockFacts ProbeLocks(const QString& databasePath, bool wal);
 
+// One folder inside a folder, as the system names it.
+struct FolderEntry
+{
+    // The name as text; when `isText` is false, the system's bytes decoded
+    // with replacements, which name no folder.
+    QString name;
+    // The system's own bytes for it (POSIX), shown by ShownBytes.
+    QByteArray bytes;
+    bool isText = true;
+};
+// The folders in `path` (following symbolic links), hidden ones too, in
+// the order of their names; names that are not text in the system's
+// encoding are listed as well, marked so.
+std::vector<FolderEntry> ListFolders(const QString& path);
+
 namespace platform {
 
 enum class Stream { Input, Output, Error };
@@ -90,6 +106,10 @@ QByteArray SqliteFileName(const QString& path);
 // begin with '/', so "file://" and it make the URI.
 QByteArray UriPath(const QString& path);
 
+// The host's default base folder as people write it on this system, for
+// help and messages: ~/.local/share/OrvoLyt, %LOCALAPPDATA%\OrvoLyt.
+QString DefaultBaseFolderHint();
+
 // The file of the loaded module (library or program) that holds
 // `function`, or nothing when the loader cannot say.
 QString ModuleFileOf(void (*function)());
@@ -108,8 +128,11 @@ struct OtherUser
 std::optional<OtherUser> RunningForAnotherUser();
 
 // Starts `command` reading a pipe that then takes stdout's place; false,
-// with stdout left as it was, when it cannot be started.
+// with stdout left as it was, when it cannot be started. A write to the
+// pipe after the pager quit fails with an error IsBrokenPipe names, rather
+// than ending the tool.
 bool StartPager(const QString& command);
+bool IsBrokenPipe(int error);
 // Ends its input and waits for it to quit.
 void WaitForPager();
 

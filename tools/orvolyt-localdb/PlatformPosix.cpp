@@ -4,12 +4,14 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -201,6 +203,34 @@ LockFacts ProbeLocks(const QString& databasePath, bool wal)
     return facts;
 }
 
+std::vector<FolderEntry> ListFolders(const QString& path)
+{
+    std::vector<FolderEntry> entries;
+    const QByteArray folder = QFile::encodeName(path);
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return entries;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        struct stat info = {};
+        if (::stat((folder + '/' + name).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+            continue;
+        FolderEntry item;
+        item.bytes = name;
+        item.name = QFile::decodeName(name);
+        item.isText = QFile::encodeName(item.name) == name;
+        entries.push_back(item);
+    }
+    ::closedir(dir);
+    std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) {
+        const int byName = QString::compare(a.name, b.name);
+        return byName != 0 ? byName < 0 : a.bytes < b.bytes;
+    });
+    return entries;
+}
+
 namespace platform {
 
 bool GuardStream(Stream stream)
@@ -301,6 +331,11 @@ QByteArray SqliteFileName(const QString& path)
 QByteArray UriPath(const QString& path)
 {
     return QFile::encodeName(path);
+}
+
+QString DefaultBaseFolderHint()
+{
+    return QStringLiteral("~/.local/share/OrvoLyt");
 }
 
 QString ModuleFileOf(void (*function)())
@@ -413,9 +448,16 @@ bool StartPager(const QString& command)
     ::dup2(fds[1], STDOUT_FILENO);
     ::close(fds[1]);
     g_pager = pid;
+    // Quitting the pager early ends the output, not the tool: its status stays the command's.
+    std::signal(SIGPIPE, SIG_IGN);
     for (const int signal : kEndingSignals)
         std::signal(signal, waitThenEnd);
     return true;
+}
+
+bool IsBrokenPipe(int error)
+{
+    return error == EPIPE;
 }
 
 void WaitForPager()

@@ -209,6 +209,17 @@ LockFacts ProbeLocks(const QString& databasePath, bool /*wal*/)
     return facts;
 }
 
+// Windows keeps names in UTF-16, so every one is text.
+std::vector<FolderEntry> ListFolders(const QString& path)
+{
+    std::vector<FolderEntry> entries;
+    const QStringList names =
+        QDir(path).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString& name : names)
+        entries.push_back(FolderEntry{name, name.toUtf8(), true});
+    return entries;
+}
+
 namespace platform {
 
 bool GuardStream(Stream stream)
@@ -349,6 +360,11 @@ QByteArray UriPath(const QString& path)
     return uri.toUtf8();
 }
 
+QString DefaultBaseFolderHint()
+{
+    return QStringLiteral("%LOCALAPPDATA%\\OrvoLyt");
+}
+
 QString ModuleFileOf(void (*function)())
 {
     HMODULE module = nullptr;
@@ -391,6 +407,11 @@ std::optional<OtherUser> RunningForAnotherUser()
 bool StartPager(const QString& /*command*/)
 {
     // The console scrolls back; no pager is the convention here.
+    return false;
+}
+
+bool IsBrokenPipe(int /*error*/)
+{
     return false;
 }
 

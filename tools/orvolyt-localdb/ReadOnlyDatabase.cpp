@@ -59,8 +59,8 @@ QString LockFacts::describe() const
 ReadOnlyDatabase::ReadOnlyDatabase(ReadOnlyDatabase&& other) noexcept
     : m_db(std::exchange(other.m_db, nullptr))
     , m_path(std::move(other.m_path))
+    , m_copy(std::move(other.m_copy))
     , m_openedAs(std::move(other.m_openedAs))
-    , m_unseen(std::move(other.m_unseen))
     , m_lastFailure(other.m_lastFailure)
 {
 }
@@ -71,8 +71,8 @@ ReadOnlyDatabase& ReadOnlyDatabase::operator=(ReadOnlyDatabase&& other) noexcept
         sqlite3_close(m_db);
         m_db = std::exchange(other.m_db, nullptr);
         m_path = std::move(other.m_path);
+        m_copy = std::move(other.m_copy);
         m_openedAs = std::move(other.m_openedAs);
-        m_unseen = std::move(other.m_unseen);
         m_lastFailure = other.m_lastFailure;
     }
     return *this;
@@ -97,15 +97,28 @@ std::optional<ReadOnlyDatabase> ReadOnlyDatabase::Open(const QString& path, bool
             uri += "?mode=ro&readonly_shm=1";
             database.m_openedAs =
                 QStringLiteral("read-only, its -wal file read through the existing -shm file, which is not written");
+        } else if (changes) {
+            // Reading the changes needs a -shm, which the library's read creates; a copy gets it instead.
+            std::optional<ReadOnlyDatabase> copy =
+                OpenCopy(path, QStringLiteral("-wal"),
+                         QStringLiteral("from a copy of it and its -wal file, whose %1 bytes of changes the "
+                                        "library reads too (there is no -shm file, which reading them creates)")
+                             .arg(walFile.size),
+                         error);
+            if (copy)
+                return copy;
+            // Without room for a copy, the file alone, and the report says what that leaves out.
+            uri += "?mode=ro&immutable=1";
+            database.m_openedAs = QStringLiteral("read-only and immutable, leaving the %1 bytes of changes in its "
+                                                 "-wal file unread (a copy to read them failed: %2)")
+                                      .arg(walFile.size)
+                                      .arg(error);
+            error.clear();
         } else {
             // Without changes waiting, the file alone is the whole database.
             uri += "?mode=ro&immutable=1";
             database.m_openedAs = QStringLiteral("read-only and immutable (WAL mode: a plain read-only open would "
                                                  "create -wal and -shm files)");
-            if (changes)
-                database.m_unseen = QStringLiteral("its -wal file holds %1 bytes of changes that the tool leaves "
-                                                   "unread: reading them would create a -shm file")
-                                        .arg(walFile.size);
         }
     }
     const int rc = sqlite3_open_v2(uri.constData(), &database.m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
@@ -117,6 +130,56 @@ std::optional<ReadOnlyDatabase> ReadOnlyDatabase::Open(const QString& path, bool
     // A lock is reported at once; the library's five-second wait is its own.
     sqlite3_busy_timeout(database.m_db, 0);
     return database;
+}
+
+std::optional<ReadOnlyDatabase> ReadOnlyDatabase::OpenCopy(const QString& path, const QString& sideFile,
+                                                           const QString& openedAs, QString& error)
+{
+    auto copy = std::make_shared<QTemporaryDir>();
+    if (!copy->isValid()) {
+        error = QStringLiteral("no temporary folder for a copy: %1").arg(copy->errorString());
+        return std::nullopt;
+    }
+    const QString copied = copy->filePath(QStringLiteral("ProductLibrary.db3"));
+    for (const QString& suffix : {QString(), sideFile}) {
+        QFile from(path + suffix);
+        if (!from.copy(copied + suffix)) {
+            error = QStringLiteral("cannot copy %1: %2").arg(Quoted(path + suffix), from.errorString());
+            return std::nullopt;
+        }
+    }
+    ReadOnlyDatabase database(path);
+    database.m_copy = std::move(copy);
+    const QByteArray uri = fileUri(copied);
+    const int rc = sqlite3_open_v2(uri.constData(), &database.m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr);
+    if (rc != SQLITE_OK) {
+        error = QString::fromUtf8(database.m_db ? sqlite3_errmsg(database.m_db) : sqlite3_errstr(rc));
+        return std::nullopt;
+    }
+    sqlite3_extended_result_codes(database.m_db, 1);
+    // The first read does to the copy what the library's will do to the project's files.
+    if (!database.forEachRow(
+            QStringLiteral("SELECT count(*) FROM sqlite_master"), {}, [](const Row&) {}, error))
+        return std::nullopt;
+    database.m_openedAs = openedAs;
+    return database;
+}
+
+std::optional<ReadOnlyDatabase> ReadOnlyDatabase::OpenRolledBack(const QString& path, QString& error)
+{
+    return OpenCopy(path, QStringLiteral("-journal"),
+                    QStringLiteral("from a copy whose hot journal was rolled back there, as the library's first "
+                                   "read will roll back the project's"),
+                    error);
+}
+
+bool ReadOnlyDatabase::meetsHotJournal() const
+{
+    QString error;
+    if (forEachRow(
+            QStringLiteral("SELECT count(*) FROM sqlite_master"), {}, [](const Row&) {}, error))
+        return false;
+    return m_lastFailure == SQLITE_READONLY_ROLLBACK;
 }
 
 QString ReadFailure(const QString& path, int code, const QString& message)

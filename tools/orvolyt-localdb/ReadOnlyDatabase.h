@@ -9,10 +9,12 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QVariant>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -48,8 +50,9 @@ private:
 
 // A database opened read-only so that it stays as it is: a WAL-mode file
 // without changes in its -wal is opened immutable (a plain read-only open
-// would create -wal and -shm files), and one with changes only beside an
-// existing -shm, which is then read without being written.
+// would create -wal and -shm files), one with changes beside an existing
+// -shm reads that without writing it, and one with changes and no -shm is
+// read from a copy of it and its -wal, since reading them creates a -shm.
 //
 // Like every read of the tool, each gives nothing, with `error` set, when it
 // fails.
@@ -58,6 +61,15 @@ class ReadOnlyDatabase
 public:
     // `error` gets SQLite's reason.
     static std::optional<ReadOnlyDatabase> Open(const QString& path, bool wal, QString& error);
+    // A database beside a hot journal as the library will read it, once its
+    // first read has rolled the journal back: a copy of both in a temporary
+    // folder, rolled back there, so that the project's own files stay as
+    // they are.
+    static std::optional<ReadOnlyDatabase> OpenRolledBack(const QString& path, QString& error);
+
+    // Whether the first read of the file meets a hot journal, which a
+    // read-only connection cannot roll back (SQLITE_READONLY_ROLLBACK).
+    bool meetsHotJournal() const;
 
     ReadOnlyDatabase(ReadOnlyDatabase&& other) noexcept;
     ReadOnlyDatabase& operator=(ReadOnlyDatabase&& other) noexcept;
@@ -65,9 +77,8 @@ public:
     ReadOnlyDatabase& operator=(const ReadOnlyDatabase&) = delete;
     ~ReadOnlyDatabase();
 
-    // How it was opened, and what such an open leaves unseen (empty when nothing).
+    // How it was opened.
     const QString& openedAs() const { return m_openedAs; }
-    const QString& unseen() const { return m_unseen; }
 
     // Runs `sql`, `parameters` bound as text in their order, and hands each
     // row to `onRow`: the number of rows. `error` gets the failure in the
@@ -95,11 +106,17 @@ private:
         : m_path(path)
     {
     }
+    // `path` and its `sideFile` copied into a temporary folder and opened
+    // there read-write, so that SQLite does to the copy what it would do to
+    // them; named in messages as `path`.
+    static std::optional<ReadOnlyDatabase> OpenCopy(const QString& path, const QString& sideFile,
+                                                    const QString& openedAs, QString& error);
 
     sqlite3* m_db = nullptr;
     QString m_path;
+    // The folder of a rolled-back copy, removed with the last connection to it.
+    std::shared_ptr<QTemporaryDir> m_copy;
     QString m_openedAs;
-    QString m_unseen;
     mutable int m_lastFailure = 0;
 };
 

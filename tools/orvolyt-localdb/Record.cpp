@@ -1,5 +1,7 @@
 #include "Record.h"
 
+#include "Quoted.h"
+
 namespace orvolyt::tool {
 
 QString OutputKey(const char* column)
@@ -24,7 +26,7 @@ QString RecordText(const IProjectComponent& record)
 {
     QString text;
     for (const detail::RecordColumn& column : detail::kRecordColumns)
-        text += OutputKey(column.name) + QStringLiteral(": ") + ValueText(record, column) + QLatin1Char('\n');
+        text += OutputKey(column.name) + QStringLiteral(": ") + Shown(ValueText(record, column)) + QLatin1Char('\n');
     return text;
 }
 

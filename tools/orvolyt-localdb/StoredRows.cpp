@@ -1,5 +1,6 @@
 #include "StoredRows.h"
 
+#include "Quoted.h"
 #include "Record.h"
 
 #include <ComponentTable.h>
@@ -60,7 +61,7 @@ QString numberCell(int value, const StoredRow& row, const char* column)
 std::optional<std::vector<StoredRow>> ReadRows(const DatabaseFacts& database, const QString& componentId,
                                                QString& error)
 {
-    const std::optional<ReadOnlyDatabase> connection = ReadOnlyDatabase::Open(database.path, database.wal, error);
+    const std::optional<ReadOnlyDatabase> connection = OpenAsDiagnosed(database, error);
     if (!connection)
         return std::nullopt;
     // The record's columns in the table's order, then DirtyFlag. A column the
@@ -97,7 +98,7 @@ std::optional<std::vector<StoredRow>> ReadRows(const DatabaseFacts& database, co
 
 std::optional<VersionMapRead> ReadVersionMap(const DatabaseFacts& database, const QStringList& ids, QString& error)
 {
-    const std::optional<ReadOnlyDatabase> connection = ReadOnlyDatabase::Open(database.path, database.wal, error);
+    const std::optional<ReadOnlyDatabase> connection = OpenAsDiagnosed(database, error);
     if (!connection)
         return std::nullopt;
     std::map<QString, int> versions;
@@ -146,6 +147,8 @@ QStringList RowCells(const StoredRow& row)
         else
             cells << ValueText(row.record, *column.record);
     }
+    for (QString& cell : cells)
+        cell = Shown(cell);
     return cells;
 }
 

@@ -10,6 +10,7 @@
 #include "HelpText.h"
 #include "Io.h"
 #include "Platform.h"
+#include "Quoted.h"
 #include "Suggestion.h"
 #include "VersionReport.h"
 
@@ -30,22 +31,27 @@
 
 namespace {
 
-// An unknown option as the user wrote it: '--name', or the short options it
-// came in ("-3x"), rather than Qt's bare name.
+using namespace orvolyt::tool;
+
+// An unknown option as the user wrote it: '--name'; a letter of a group of
+// short ones by itself and the group it came in ("'-j' in '-qj'"), as
+// coreutils name it; a group that begins with a digit whole ("-3x"), which
+// was meant as a number.
 QString asWritten(const QString& name, const QStringList& options)
 {
     const QString longForm = QStringLiteral("--") + name;
     for (const QString& option : options) {
         if (option == longForm || option.startsWith(longForm + QLatin1Char('=')))
-            return longForm;
+            return Quoted(longForm);
         if (!option.startsWith(QLatin1String("--")) && option.startsWith(QLatin1Char('-')) &&
-            option.mid(1).contains(name))
-            return option;
+            option.mid(1).contains(name)) {
+            if (option.size() == 2 || option.at(1).isDigit())
+                return Quoted(option);
+            return QStringLiteral("%1 in %2").arg(Quoted(QStringLiteral("-") + name), Quoted(option));
+        }
     }
-    return longForm;
+    return Quoted(longForm);
 }
-
-using namespace orvolyt::tool;
 
 QString countText(const std::vector<int>& counts)
 {
@@ -171,7 +177,8 @@ int run(const QString& program, const QStringList& arguments)
     }
     if (parts.missingValue)
         return UsageError(QStringLiteral("missing value after '--base-folder'; give the base folder, as in "
-                                         "--base-folder ~/.local/share/OrvoLyt"),
+                                         "--base-folder %1")
+                              .arg(platform::DefaultBaseFolderHint()),
                           command);
     if (!parser.parse(QStringList{program} + parts.options + QStringList{QStringLiteral("--")} + parts.positional)) {
         const QStringList unknown = parser.unknownOptionNames();
@@ -186,7 +193,7 @@ int run(const QString& program, const QStringList& arguments)
                 }
             }
             return UsageError(
-                QStringLiteral("unknown option '%1'%2")
+                QStringLiteral("unknown option %1%2")
                     .arg(asWritten(option, parts.options), Suggestion(option, known, QStringLiteral("--"))),
                 command);
         }
@@ -200,7 +207,12 @@ int run(const QString& program, const QStringList& arguments)
     }
 
     if (!command && !name.isEmpty())
-        return UsageError(QStringLiteral("unknown command '%1'%2").arg(name, Suggestion(name, CommandNames())));
+        return UsageError(QStringLiteral("unknown command %1%2").arg(Quoted(name), Suggestion(name, CommandNames())));
+    // An empty value names no folder; the library would take it for one all the same.
+    if (parser.isSet(baseOption) && parser.value(baseOption).isEmpty())
+        return UsageError(QStringLiteral("--base-folder is empty; give the base folder, as in --base-folder %1")
+                              .arg(platform::DefaultBaseFolderHint()),
+                          command);
     const std::optional<ColorMode> colorMode = parseColorMode(parser.isSet(color) ? parser.value(color) : QString());
     if (!colorMode)
         return UsageError(QStringLiteral("--color takes auto, always or never, got '%1'; as in --color=never")
@@ -212,7 +224,10 @@ int run(const QString& program, const QStringList& arguments)
         return kPositive;
     }
     if (parser.isSet(version)) {
-        WriteOut(VersionReport());
+        if (parser.isSet(json))
+            WriteJson(VersionJson());
+        else
+            WriteOut(VersionReport());
         return kPositive;
     }
     if (parser.isSet(listCommands)) {

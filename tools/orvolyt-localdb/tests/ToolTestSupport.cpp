@@ -30,7 +30,8 @@ QProcessEnvironment toolEnvironment()
     return environment;
 }
 
-Result runTool(const QStringList& arguments, const QByteArray& input, const QProcessEnvironment& environment)
+Result runTool(const QStringList& arguments, const QByteArray& input, const QProcessEnvironment& environment,
+               const QString& program)
 {
     QProcess process;
     process.setProcessEnvironment(environment);
@@ -38,7 +39,7 @@ Result runTool(const QStringList& arguments, const QByteArray& input, const QPro
     // A start the system refuses (Wine under load now and then does) runs
     // nothing of the tool, so it is asked again a few times.
     for (int attempt = 0;; ++attempt) {
-        process.start(QStringLiteral(ORVOLYT_TOOL_PATH), arguments);
+        process.start(program, arguments);
         if (process.waitForStarted())
             break;
         if (attempt == 4 || process.error() != QProcess::FailedToStart) {

@@ -39,7 +39,16 @@ QProcessEnvironment toolEnvironment();
 
 // Through QProcess: stdin from `input`, stdout and stderr captured.
 Result runTool(const QStringList& arguments, const QByteArray& input = {},
-               const QProcessEnvironment& environment = toolEnvironment());
+               const QProcessEnvironment& environment = toolEnvironment(),
+               const QString& program = QStringLiteral(ORVOLYT_TOOL_PATH));
+
+// Why a tool that cannot load Qt's SQLite driver cannot be set up here;
+// empty where it can. ToolWithoutSqliteDriver copies the tool into `folder`
+// beside a qt.conf that points Qt's plugins at an empty folder (as a
+// deployment that left sqldrivers/ out) and returns the copy's path; run it
+// with QT_PLUGIN_PATH unset.
+std::string WhyNoToolWithoutSqliteDriver();
+QString ToolWithoutSqliteDriver(const QString& folder);
 
 // How a spawned tool's standard descriptors are set up. Endless is input
 // without end (/dev/zero, or a pipe that is fed for ever).
@@ -86,6 +95,8 @@ extern const char* const kWriterLockText;
 // The --version line that names the library: its version and file as the
 // platform names them (a versioned .so; a DLL with its image version).
 extern const char* const kLibraryVersionLine;
+// The default base folder as --help names it here.
+extern const char* const kDefaultBaseFolderHint;
 // Why the build has no bash completion to try; empty where it has.
 std::string WhyNoBashCompletion();
 
@@ -95,6 +106,23 @@ std::string WhyNoSpecialFileInAFolder();
 // Put one at `path` (failing the test when they cannot); POSIX only.
 void MakeFifo(const QString& path);
 void LinkToCharacterDevice(const QString& path);
+
+// Why this platform cannot name a folder with bytes that are not text (a
+// Latin-1 name on a UTF-8 system); empty where it can. A FolderNamedBy
+// makes one in `parent` (failing the test when it cannot) and removes it
+// again, which QDir cannot, since no text names it.
+std::string WhyNoFolderNameThatIsNotText();
+class FolderNamedBy
+{
+public:
+    FolderNamedBy(const QString& parent, const QByteArray& name);
+    ~FolderNamedBy();
+    FolderNamedBy(const FolderNamedBy&) = delete;
+    FolderNamedBy& operator=(const FolderNamedBy&) = delete;
+
+private:
+    QByteArray m_path;
+};
 
 // Whether the tests run as root, whom file permissions do not stop.
 bool RunsAsRoot();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 
@@ -34,6 +35,7 @@ QByteArray BrokenPipeText()
 
 const int kBrokenPipeSignalStatus = 128 + SIGPIPE;
 const bool kArgumentsAreBytes = true;
+const char* const kDefaultBaseFolderHint = "~/.local/share/OrvoLyt";
 const bool kLockProbeNamesProcess = true;
 const char* const kWriterLockText = "a writer holds the exclusive lock, process ";
 
@@ -69,6 +71,39 @@ void MakeFifo(const QString& path)
 void LinkToCharacterDevice(const QString& path)
 {
     ASSERT_TRUE(QFile::link("/dev/zero", path)) << path.toStdString();
+}
+
+std::string WhyNoToolWithoutSqliteDriver()
+{
+    return {};
+}
+
+QString ToolWithoutSqliteDriver(const QString& folder)
+{
+    const QString empty = folder + "/no-plugins";
+    const QString copy = folder + "/orvolyt-localdb";
+    EXPECT_TRUE(QDir().mkpath(empty));
+    EXPECT_TRUE(QFile::copy(QStringLiteral(ORVOLYT_TOOL_PATH), copy));
+    EXPECT_TRUE(QFile::setPermissions(copy, QFile::ReadOwner | QFile::ExeOwner));
+    WriteFile(folder + "/qt.conf",
+              "[Paths]\nPrefix=" + QFile::encodeName(empty) + "\nPlugins=" + QFile::encodeName(empty) + "\n");
+    return copy;
+}
+
+std::string WhyNoFolderNameThatIsNotText()
+{
+    return {};
+}
+
+FolderNamedBy::FolderNamedBy(const QString& parent, const QByteArray& name)
+    : m_path(QFile::encodeName(parent) + '/' + name)
+{
+    EXPECT_EQ(::mkdir(m_path.constData(), 0755), 0) << parent.toStdString();
+}
+
+FolderNamedBy::~FolderNamedBy()
+{
+    ::rmdir(m_path.constData());
 }
 
 bool RunsAsRoot()

@@ -49,6 +49,7 @@ QByteArray BrokenPipeText()
 }
 const int kBrokenPipeSignalStatus = -1;
 const bool kArgumentsAreBytes = false;
+const char* const kDefaultBaseFolderHint = "%LOCALAPPDATA%\\OrvoLyt";
 // Windows cannot say who holds a byte-range lock.
 const bool kLockProbeNamesProcess = false;
 const char* const kWriterLockText = "a writer holds the pending or the exclusive lock (new readers must wait)";
@@ -92,6 +93,29 @@ std::string WhyNoSpecialFileInAFolder()
     return "Windows has no FIFO or device that can stand at a path in a folder: named pipes live only under "
            "\\\\.\\pipe\\ and devices under \\\\.\\, where no project's folder can be";
 }
+
+std::string WhyNoToolWithoutSqliteDriver()
+{
+    return "a copy of the tool runs only beside the DLLs of its folder, which hold sqldrivers/ too";
+}
+
+QString ToolWithoutSqliteDriver(const QString& folder)
+{
+    ADD_FAILURE() << "no tool without a driver in " << folder.toStdString() << ": " << WhyNoToolWithoutSqliteDriver();
+    return QString();
+}
+
+std::string WhyNoFolderNameThatIsNotText()
+{
+    return "Windows keeps file names in UTF-16, so every folder name is text";
+}
+
+FolderNamedBy::FolderNamedBy(const QString& parent, const QByteArray& /*name*/)
+{
+    ADD_FAILURE() << "no such folder in " << parent.toStdString() << ": " << WhyNoFolderNameThatIsNotText();
+}
+
+FolderNamedBy::~FolderNamedBy() = default;
 
 void MakeFifo(const QString& path)
 {

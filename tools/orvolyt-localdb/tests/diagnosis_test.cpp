@@ -44,6 +44,9 @@ enum Answers {
     kNormal,       // latest, versions and syncable answer from the rows
     kLookupsFail,  // the library cannot read the project at all
     kVersionsFail, // versions cannot, latest and syncable can
+    // Reads of the stored rows fail; a component that is not stored is
+    // still answered so, as its lookup through the index meets no damage.
+    kStoredRowsFail,
 };
 
 // One way a project can be; `make` builds its files.
@@ -74,6 +77,28 @@ void goodDatabase(const ProjectFiles& project, bool index = true)
 void timeStamp(const ProjectFiles& project, const QByteArray& content = "1718006400\r\n")
 {
     project.writeTimeStamp(content);
+}
+
+// Many rows and an index; then the table's page that holds A's rows is
+// overwritten. Counts still come from the index, so only quick_check and a
+// read of the rows find the damage.
+void damagedPage(const ProjectFiles& p)
+{
+    p.writeDb(sql({kSchema,
+                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) INSERT INTO "
+                   "ComponentId SELECT 'F' || i, 1, 0, hex(randomblob(40)), 'P', 'C' FROM n;",
+                   kRows, kIndex})
+                  .constData());
+    QFile file(p.dbPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const QByteArray bytes = file.readAll();
+    const int page = 4096;
+    const int at = bytes.indexOf("Alpha old");
+    ASSERT_GT(at, 0);
+    ASSERT_TRUE(file.seek(at / page * page));
+    ASSERT_EQ(file.write(QByteArray(page, '\xff')), page);
+    file.close();
+    timeStamp(p);
 }
 
 const std::vector<Broken>& brokenCases()
@@ -120,6 +145,7 @@ const std::vector<Broken>& brokenCases()
              timeStamp(p);
          },
          3, "is damaged", kLookupsFail},
+        {"DamagedPage", damagedPage, 3, "is damaged", kStoredRowsFail},
         {"NoTable",
          [](const ProjectFiles& p) {
              p.writeDb("CREATE TABLE Other(x);");
@@ -231,6 +257,7 @@ const std::map<QString, QStringList>& expectedCodes()
         {"EmptyFile", {"database-empty"}},
         {"RandomBytes", {"database-not-sqlite"}},
         {"TruncatedFile", {"database-damaged"}},
+        {"DamagedPage", {"database-damaged"}},
         {"NoTable", {"table-missing"}},
         {"MissingVersionColumn",
          {"lookup-column-missing", "record-column-missing", "record-column-missing", "index-missing"}},
@@ -326,11 +353,10 @@ TEST_P(BrokenLibrary, CheckNamesTheCauseAndTheAnswersTellFailureFromAbsence)
     }
     ASSERT_EQ(expectedCodes().count(c.name), 1U) << "no expected codes for " << c.name;
     EXPECT_EQ(codes, expectedCodes().at(c.name)) << json;
-    // projects gives each project's findings in the same shape; it leaves
-    // quick_check out, which only the damaged file needs.
+    // projects gives each project's findings, check's own.
     const Result listed = run({"--json", "projects"});
     const QJsonArray projects = QJsonDocument::fromJson(listed.out.toUtf8()).object().value("projects").toArray();
-    if (c.folder && !codes.contains("database-damaged")) {
+    if (c.folder) {
         ASSERT_EQ(projects.size(), 1) << listed;
         EXPECT_EQ(projects.at(0).toObject().value("findings").toArray(), findings) << listed;
     }
@@ -344,9 +370,9 @@ TEST_P(BrokenLibrary, CheckNamesTheCauseAndTheAnswersTellFailureFromAbsence)
     const Result syncable = run({"syncable", "p", "A", "3"});
     const Result eligible = run({"--json", "syncable", "p", "A", "4"});
     const Result present = run({"syncable", "p", "A", "0", "--presence-only"});
-    if (c.answers == kLookupsFail) {
-        for (const Result* r : {&latest, &missing})
-            EXPECT_EQ(r->status, 3) << *r;
+    if (c.answers == kLookupsFail || c.answers == kStoredRowsFail) {
+        EXPECT_EQ(latest.status, 3) << latest;
+        EXPECT_EQ(missing.status, c.answers == kStoredRowsFail ? 1 : 3) << missing;
         EXPECT_EQ(latest.out, "") << latest;
         EXPECT_TRUE(latest.err.contains("orvolyt-localdb: " + cannot)) << latest;
         const QString reason = c.writer ? QString("is locked by another process") : c.mention;
@@ -398,6 +424,228 @@ TEST_P(BrokenLibrary, CheckNamesTheCauseAndTheAnswersTellFailureFromAbsence)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BrokenLibrary, ::testing::ValuesIn(brokenCases()), RowName());
+
+// The tool's verdict against what the library then answers. check and
+// projects look at each case; the case is then built afresh for each of the
+// library's read paths (a read of the library may change the files, as a
+// rollback does), and latest, versions, syncable and last-sync answer there
+// exactly as check's findings said: a command a problem's "stops" names
+// fails (exit 3, with the reason), every other answers from the rows.
+struct Verdict
+{
+    Broken fixture;
+    // The codes of check's findings.
+    QStringList codes;
+    // Run by a tool that cannot load Qt's SQLite driver.
+    bool noDriver = false;
+    // Why the row waits, when it does.
+    const char* pending = nullptr;
+};
+
+void PrintTo(const Verdict& c, std::ostream* os)
+{
+    *os << c.fixture.name;
+}
+
+// A database left as an interrupted write leaves it: a writer's transaction
+// has changed A's newest row and spilled pages into the file, and its
+// journal holds what they were. Copies of both, taken while the writer
+// waits, are the project's files.
+void hotJournal(const ProjectFiles& p)
+{
+    goodDatabase(p);
+    timeStamp(p);
+    const QString scratch = p.libraryFolder() + "/scratch.db3";
+    ASSERT_TRUE(QFile::copy(p.dbPath(), scratch));
+    {
+        const HeldConnection writer(scratch, "PRAGMA cache_size=2; BEGIN; UPDATE ComponentId SET Version = 9 WHERE "
+                                             "Id = 'A' AND Version = 3; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+                                             "SELECT i + 1 FROM n WHERE i < 2000) INSERT INTO ComponentId SELECT "
+                                             "'F' || i, 1, 0, hex(randomblob(100)), 'P', 'C' FROM n;");
+        ASSERT_TRUE(writer.ok());
+        ASSERT_TRUE(QFile::remove(p.dbPath()));
+        ASSERT_TRUE(QFile::copy(scratch, p.dbPath()));
+        ASSERT_TRUE(QFile::copy(scratch + "-journal", p.dbPath() + "-journal"));
+    }
+    QFile::remove(scratch);
+}
+
+std::vector<Verdict> verdictCases()
+{
+    std::vector<Verdict> cases;
+    for (const Broken& c : brokenCases())
+        cases.push_back({c, expectedCodes().at(c.name)});
+    cases.push_back({{"HotJournal", hotJournal, 1, "has a hot journal left by an interrupted write"}, {"hot-journal"}});
+    cases.push_back({{"MissingSqliteDriver",
+                      [](const ProjectFiles& p) {
+                          goodDatabase(p);
+                          timeStamp(p);
+                      },
+                      3, "Qt's SQLite driver QSQLITE cannot be loaded", kLookupsFail},
+                     {"driver-missing"},
+                     true});
+    cases.push_back({{"WalInAReadOnlyFolder", nullptr, 0, ""},
+                     {},
+                     false,
+                     "waits for the library to read a WAL project without a -wal, or with an empty one, in a "
+                     "folder it cannot write as SQLite can: as a rollback-mode file (today its reads fail, while "
+                     "check says it reads the project)"});
+    return cases;
+}
+
+class Verdicts : public ::testing::TestWithParam<Verdict>
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_root.isValid()); }
+
+    // The case's files under a new base folder, and its writer, if it has one.
+    QString build(const QString& name, std::unique_ptr<HeldConnection>& writer)
+    {
+        const Broken& c = GetParam().fixture;
+        const QString base = m_root.path() + "/" + name;
+        const ProjectFiles project(base, "p");
+        if (c.folder)
+            EXPECT_TRUE(QDir().mkpath(project.libraryFolder()));
+        else
+            EXPECT_TRUE(QDir().mkpath(base));
+        if (c.make)
+            c.make(project);
+        if (c.writer) {
+            writer = std::make_unique<HeldConnection>(project.dbPath(), c.writer);
+            EXPECT_TRUE(writer->ok());
+        }
+        return base;
+    }
+
+    Result run(const QString& base, const QStringList& arguments, const QByteArray& reader = {})
+    {
+        QProcessEnvironment environment = toolEnvironment();
+        environment.remove("ORVOLYT_LOCALDB_READER");
+        if (!reader.isEmpty())
+            environment.insert("ORVOLYT_LOCALDB_READER", QString::fromLatin1(reader));
+        QString program = QStringLiteral(ORVOLYT_TOOL_PATH);
+        if (GetParam().noDriver) {
+            if (m_noDriver.isEmpty())
+                m_noDriver = ToolWithoutSqliteDriver(m_root.path());
+            program = m_noDriver;
+            environment.remove("QT_PLUGIN_PATH");
+        }
+        Result result = runTool(QStringList{"--base-folder", base} + arguments, {}, environment, program);
+        result.out.replace(base, "BASE");
+        result.err.replace(base, "BASE");
+        return result;
+    }
+
+    QTemporaryDir m_root;
+    QString m_noDriver;
+};
+
+TEST_P(Verdicts, CheckPredictsWhatTheLibraryAnswersOnBothReadPaths)
+{
+    const Verdict& v = GetParam();
+    if (v.pending)
+        GTEST_SKIP() << v.pending;
+    if (v.noDriver && !WhyNoToolWithoutSqliteDriver().empty())
+        GTEST_SKIP() << WhyNoToolWithoutSqliteDriver();
+    const Broken& c = v.fixture;
+    std::unique_ptr<HeldConnection> writer;
+    const QString looked = build("looked", writer);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::map<QString, std::string> before = snapshot(looked);
+
+    const Result check = run(looked, {"--json", "check", "p"});
+    EXPECT_EQ(check.status, c.checkStatus) << check;
+    const QJsonObject report = QJsonDocument::fromJson(check.out.toUtf8()).object();
+    const QJsonArray findings = report.value("findings").toArray();
+    QStringList codes;
+    QStringList stopped;
+    for (const QJsonValue& finding : findings) {
+        codes << finding.toObject().value("code").toString();
+        for (const QJsonValue& command : finding.toObject().value("stops").toArray())
+            stopped << command.toString();
+    }
+    EXPECT_EQ(codes, v.codes) << check;
+    EXPECT_EQ(check.status == 3, !stopped.isEmpty()) << check;
+    const QString text = run(looked, {"check", "p"}).out;
+    EXPECT_TRUE(text.contains(c.mention)) << text.toStdString();
+    if (c.folder) {
+        const Result listed = run(looked, {"--json", "projects"});
+        const QJsonArray projects = QJsonDocument::fromJson(listed.out.toUtf8()).object().value("projects").toArray();
+        ASSERT_EQ(projects.size(), 1) << listed;
+        EXPECT_EQ(projects.at(0).toObject().value("findings").toArray(), findings) << listed;
+    }
+    EXPECT_EQ(snapshot(looked), before) << "check or projects changed the project's files";
+    writer.reset();
+
+    const QString cannot = "the library could not read project 'p' (base folder 'BASE'): ";
+    for (const QByteArray& reader : {QByteArray(), QByteArray("qt")}) {
+        SCOPED_TRACE(reader.isEmpty() ? "SQLite's own functions" : "QSqlQuery");
+        std::unique_ptr<HeldConnection> held;
+        const QString asked = build(reader.isEmpty() ? "native" : "qt", held);
+        ASSERT_FALSE(HasFatalFailure());
+        const auto fails = [&](const char* command) { return stopped.contains(command); };
+        const auto expectFailure = [&](const Result& r) {
+            EXPECT_EQ(r.status, 3) << r;
+            EXPECT_TRUE(QJsonDocument::fromJson(r.out.toUtf8()).object().value("error").toString().startsWith(cannot))
+                << r;
+        };
+
+        const Result latest = run(asked, {"--json", "latest", "p", "A"}, reader);
+        if (fails("latest")) {
+            expectFailure(latest);
+        } else {
+            EXPECT_EQ(latest.status, 0) << latest;
+            EXPECT_EQ(QJsonDocument::fromJson(latest.out.toUtf8()).object().value("version").toInt(), 3) << latest;
+        }
+        const Result versions = run(asked, {"--json", "versions", "p", "A,W,Z"}, reader);
+        if (fails("versions")) {
+            expectFailure(versions);
+        } else {
+            EXPECT_EQ(versions.status, 0) << versions;
+            EXPECT_EQ(versions.out, "{\"A\":3}\n") << versions;
+        }
+        const Result notNewer = run(asked, {"--json", "syncable", "p", "A", "3"}, reader);
+        if (fails("syncable")) {
+            expectFailure(notNewer);
+            EXPECT_TRUE(QJsonDocument::fromJson(notNewer.out.toUtf8()).object().value("syncable").toBool()) << notNewer;
+        } else {
+            EXPECT_EQ(notNewer.status, 1) << notNewer;
+            EXPECT_EQ(notNewer.out, "{\"syncable\":false}\n") << notNewer;
+        }
+        // rows shows what latest and versions answer, so it fails when either does.
+        const Result rows = run(asked, {"--json", "rows", "p", "A"}, reader);
+        if (fails("latest") || fails("versions")) {
+            EXPECT_EQ(rows.status, 3) << rows;
+            EXPECT_FALSE(QJsonDocument::fromJson(rows.out.toUtf8()).object().value("error").toString().isEmpty())
+                << rows;
+        } else {
+            EXPECT_EQ(rows.status, 0) << rows;
+            const QJsonObject shown = QJsonDocument::fromJson(rows.out.toUtf8()).object();
+            EXPECT_EQ(shown.value("latest").toInt(), 3) << rows;
+            EXPECT_EQ(shown.value("versions").toInt(), 3) << rows;
+        }
+        const Result lastSync = run(asked, {"--json", "last-sync", "p"}, reader);
+        if (fails("last-sync")) {
+            EXPECT_EQ(lastSync.status, 3) << lastSync;
+            EXPECT_FALSE(QJsonDocument::fromJson(lastSync.out.toUtf8()).object().value("error").toString().isEmpty())
+                << lastSync;
+        } else {
+            EXPECT_EQ(lastSync.status, 0) << lastSync;
+            EXPECT_EQ(lastSync.out, "{\"timestamp\":1718006400}\n") << lastSync;
+        }
+        if (codes.contains("hot-journal")) {
+            // The first read said beforehand that it changes the files, and did.
+            EXPECT_TRUE(latest.err.contains("orvolyt-localdb: note: the library's read rolls back the hot journal "
+                                            "'BASE/p/ProductLibrary/ProductLibrary.db3-journal'"))
+                << latest;
+            EXPECT_FALSE(QFile::exists(asked + "/p/ProductLibrary/ProductLibrary.db3-journal"));
+            EXPECT_FALSE(versions.err.contains("note:")) << versions;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Verdicts, ::testing::ValuesIn(verdictCases()),
+                         [](const ::testing::TestParamInfo<Verdict>& info) { return info.param.fixture.name; });
 
 // A mistyped project key names the project folder that was likely meant.
 TEST(Answers, AMistypedProjectNamesTheOneMeant)
@@ -518,6 +766,173 @@ TEST(ReadOnlyFolder, CheckOfAWalFileCreatesNothing)
     QFile::setPermissions(library, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
+// The tool run on `base` by another user than root where the tests run as
+// root (whom permissions do not stop), with the library's read path `reader`.
+// Status 126 or 127, or the loader's complaint, when it cannot run so.
+Result runAsAnotherUser(const QString& base, const QStringList& arguments, const QByteArray& reader,
+                        const QString& temporaryFolder = {})
+{
+    QProcess process;
+    QProcessEnvironment environment = toolEnvironment();
+    environment.insert("ORVOLYT_LOCALDB_READER", QString::fromLatin1(reader));
+    if (!temporaryFolder.isEmpty())
+        environment.insert("TMPDIR", temporaryFolder);
+    process.setProcessEnvironment(environment);
+    const QStringList tool = QStringList{"--base-folder", base} + arguments;
+    if (RunsAsRoot())
+        process.start(
+            "setpriv",
+            QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", QStringLiteral(ORVOLYT_TOOL_PATH)} + tool);
+    else
+        process.start(QStringLiteral(ORVOLYT_TOOL_PATH), tool);
+    process.waitForFinished(60000);
+    return Result{process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                  QString::fromUtf8(process.readAllStandardError())};
+}
+
+bool cannotRunAsAnotherUser(const Result& result)
+{
+    return RunsAsRoot() && (result.status == 127 || result.status == 126 ||
+                            result.err.contains("error while loading shared libraries"));
+}
+
+// `open` folders other users may enter, the project's library folder and
+// `files` read-only for everybody but root.
+void makeReadOnly(const QStringList& open, const ProjectFiles& project, const QStringList& files)
+{
+    for (const QString& folder : open)
+        ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                      QFile::ReadOther | QFile::ExeOther));
+    const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ReadOther;
+    ASSERT_TRUE(QFile::setPermissions(project.libraryFolder(), readOnly | QFile::ExeOwner | QFile::ExeOther));
+    for (const QString& file : files)
+        ASSERT_TRUE(QFile::setPermissions(file, readOnly));
+}
+
+// A hot journal in a folder the reader may not write: neither SQLite's own
+// functions nor QSqlQuery can roll it back, so check's problem and the
+// library's failure agree. Run as another user where the tests run as root.
+TEST(ReadOnlyFolder, AHotJournalTheLibraryCannotRollBackIsAProblem)
+{
+    QTemporaryDir root;
+    const QString base = root.path() + "/base";
+    const ProjectFiles project(base, "p");
+    ASSERT_TRUE(QDir().mkpath(project.libraryFolder()));
+    hotJournal(project);
+    ASSERT_FALSE(HasFatalFailure());
+    makeReadOnly({root.path(), base, base + "/p"}, project,
+                 {project.dbPath(), project.dbPath() + "-journal", project.timeStampPath()});
+    ASSERT_FALSE(HasFatalFailure());
+    const std::map<QString, std::string> before = snapshot(base);
+
+    const auto run = [&base](const QStringList& arguments, const QByteArray& reader) {
+        return runAsAnotherUser(base, arguments, reader);
+    };
+    const Result check = run({"check", "p"}, {});
+    if (cannotRunAsAnotherUser(check))
+        GTEST_SKIP() << "the tool cannot run as another user here (setpriv missing, or its folders are private)";
+    EXPECT_EQ(check.status, 3) << check;
+    EXPECT_TRUE(check.out.contains("has a hot journal left by an interrupted write, which the library cannot roll "
+                                   "back"))
+        << check;
+    for (const QByteArray& reader : {QByteArray(), QByteArray("qt")}) {
+        SCOPED_TRACE(reader.isEmpty() ? "SQLite's own functions" : "QSqlQuery");
+        const Result latest = run({"latest", "p", "A"}, reader);
+        EXPECT_EQ(latest.status, 3) << latest;
+        EXPECT_TRUE(latest.err.contains("which the library cannot roll back")) << latest;
+        EXPECT_FALSE(latest.err.contains("note:")) << latest;
+    }
+    EXPECT_EQ(snapshot(base), before);
+    QFile::setPermissions(project.libraryFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// Without room for the copy that check looks at beside a hot journal (here a
+// temporary folder the reader may not write), the warning stands, the look
+// ends with a note, and nothing is taken for a problem.
+TEST(ReadOnlyFolder, AHotJournalWithoutRoomForACopyStaysAWarning)
+{
+    QTemporaryDir root;
+    const QString base = root.path() + "/base";
+    const ProjectFiles project(base, "p");
+    ASSERT_TRUE(QDir().mkpath(project.libraryFolder()));
+    hotJournal(project);
+    ASSERT_FALSE(HasFatalFailure());
+    const QFile::Permissions everybody =
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    for (const QString& folder : {root.path(), base, base + "/p"})
+        ASSERT_TRUE(QFile::setPermissions(folder, everybody & ~QFile::WriteOther));
+    for (const QString& path :
+         {project.libraryFolder(), project.dbPath(), project.dbPath() + "-journal", project.timeStampPath()})
+        ASSERT_TRUE(QFile::setPermissions(path, everybody));
+    const QString noRoom = root.path() + "/no-room";
+    ASSERT_TRUE(QDir().mkpath(noRoom));
+    ASSERT_TRUE(QFile::setPermissions(noRoom, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+    const std::map<QString, std::string> before = snapshot(base);
+
+    const Result check = runAsAnotherUser(base, {"--json", "check", "p"}, {}, noRoom);
+    if (cannotRunAsAnotherUser(check))
+        GTEST_SKIP() << "the tool cannot run as another user here (setpriv missing, or its folders are private)";
+    EXPECT_EQ(check.status, 1) << check;
+    QStringList codes;
+    for (const QJsonValue& finding : QJsonDocument::fromJson(check.out.toUtf8()).object().value("findings").toArray())
+        codes << finding.toObject().value("code").toString();
+    EXPECT_EQ(codes, (QStringList{"hot-journal", "copy-failed"})) << check;
+    EXPECT_EQ(snapshot(base), before);
+
+    // A -wal's changes without their -shm are then read from the file alone, and the report says so.
+    const ProjectFiles wal(base, "w");
+    wal.writeDb(sql({"PRAGMA journal_mode=WAL;", kSchema, kRows, kIndex}).constData());
+    WriteLeavingWal(wal.dbPath(), "INSERT INTO ComponentId VALUES ('A', 7, 0, 'Seven', 'P7', 'C');");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(QFile::remove(wal.dbPath() + "-shm"));
+    for (const QString& path : {base + "/w", wal.libraryFolder(), wal.dbPath(), wal.dbPath() + "-wal"})
+        ASSERT_TRUE(QFile::setPermissions(path, everybody));
+    const std::map<QString, std::string> walBefore = snapshot(base + "/w");
+    const Result unread = runAsAnotherUser(base, {"check", "w"}, {}, noRoom);
+    EXPECT_TRUE(unread.out.contains("opens: yes, read-only and immutable, leaving the ")) << unread;
+    EXPECT_TRUE(unread.out.contains("bytes of changes in its -wal file unread (a copy to read them failed")) << unread;
+    EXPECT_TRUE(unread.out.contains("table ComponentId: 4 rows, 2 components")) << unread;
+    EXPECT_EQ(snapshot(base + "/w"), walBefore);
+    QFile::setPermissions(noRoom, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// A -wal with changes and no -shm in a folder the reader may not write:
+// reading the changes needs a -shm that cannot be created there, so each
+// read of the library fails, on both read paths, as check's problem says.
+TEST(ReadOnlyFolder, AWalLogWithoutItsShmThatCannotBeCreatedIsAProblem)
+{
+    QTemporaryDir root;
+    const QString base = root.path() + "/base";
+    const ProjectFiles project(base, "p");
+    project.writeDb(sql({"PRAGMA journal_mode=WAL;", kSchema, kRows, kIndex}).constData());
+    WriteLeavingWal(project.dbPath(), "INSERT INTO ComponentId VALUES ('A', 7, 0, 'Seven', 'P7', 'C');");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(QFile::remove(project.dbPath() + "-shm"));
+    timeStamp(project);
+    makeReadOnly({root.path(), base, base + "/p"}, project,
+                 {project.dbPath(), project.dbPath() + "-wal", project.timeStampPath()});
+    ASSERT_FALSE(HasFatalFailure());
+    const std::map<QString, std::string> before = snapshot(base);
+
+    const Result check = runAsAnotherUser(base, {"--json", "check", "p"}, {});
+    if (cannotRunAsAnotherUser(check))
+        GTEST_SKIP() << "the tool cannot run as another user here (setpriv missing, or its folders are private)";
+    EXPECT_EQ(check.status, 3) << check;
+    const QJsonArray findings = QJsonDocument::fromJson(check.out.toUtf8()).object().value("findings").toArray();
+    ASSERT_EQ(findings.size(), 1) << check;
+    EXPECT_EQ(findings.at(0).toObject().value("code").toString(), "wal-without-shm-read-only") << check;
+    for (const QByteArray& reader : {QByteArray(), QByteArray("qt")}) {
+        SCOPED_TRACE(reader.isEmpty() ? "SQLite's own functions" : "QSqlQuery");
+        const Result latest = runAsAnotherUser(base, {"latest", "p", "A"}, reader);
+        EXPECT_EQ(latest.status, 3) << latest;
+        EXPECT_TRUE(latest.err.contains("which the library may not create in the folder")) << latest;
+        const Result versions = runAsAnotherUser(base, {"versions", "p", "A"}, reader);
+        EXPECT_EQ(versions.status, 3) << versions;
+    }
+    EXPECT_EQ(snapshot(base), before);
+    QFile::setPermissions(project.libraryFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 // A WAL file whose writer is still at work: its changes are read through the
 // writer's -shm file, which the tool only reads.
 TEST(WalWriter, CheckAndRowsSeeTheWritersCommittedRowsAndWriteNothing)
@@ -578,9 +993,10 @@ TEST(WalWriter, RowsOfAnEndedWritersLogLeaveEveryFileAsItWas)
 }
 
 // A log with changes whose -shm is gone (a crash, a copy of the folder without
-// it): reading the changes would create a -shm, so check and rows read the
-// database alone, say what they leave unread, and create nothing.
-TEST(WalWriter, ChangesWithoutTheirShmAreNamedAndLeftUnread)
+// it): the library reads the changes, creating a -shm, and its read copies
+// them into the database. check and rows read them in a copy, as the library
+// will, and create nothing; latest then says beforehand what its read changes.
+TEST(WalWriter, ChangesWithoutTheirShmAreReadAsTheLibraryReadsThem)
 {
     QTemporaryDir root;
     const ProjectFiles project(root.path(), "p");
@@ -589,16 +1005,38 @@ TEST(WalWriter, ChangesWithoutTheirShmAreNamedAndLeftUnread)
     WriteLeavingWal(project.dbPath(), "INSERT INTO ComponentId VALUES ('A', 7, 0, 'Seven', 'P7', 'C');");
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(QFile::remove(project.dbPath() + "-shm"));
+    timeStamp(project);
     const std::map<QString, std::string> before = snapshot(library);
     ASSERT_EQ(before.count("/ProductLibrary.db3-wal"), 1u);
 
     const Result check = runTool({"--base-folder", root.path(), "check", "p"});
-    EXPECT_TRUE(check.out.contains("opens: yes, read-only and immutable")) << check;
-    EXPECT_TRUE(check.out.contains("bytes of changes that the tool leaves unread")) << check;
+    EXPECT_EQ(check.status, 0) << check;
+    EXPECT_TRUE(check.out.contains("opens: yes, from a copy of it and its -wal file")) << check;
+    EXPECT_TRUE(check.out.contains("table ComponentId: 5 rows, 2 components")) << check;
+    EXPECT_TRUE(check.out.contains("note: '" + project.dbPath() + "-wal' holds ")) << check;
     const Result rows = runTool({"--base-folder", root.path(), "rows", "p", "A"});
     EXPECT_EQ(rows.status, 0) << rows;
+    EXPECT_TRUE(rows.out.contains("latest: version 7, from the first row above\nversions: keeps it, at version 7\n"))
+        << rows;
     EXPECT_TRUE(rows.out.contains("not asked of the library")) << rows;
     EXPECT_EQ(snapshot(library), before);
+
+    for (const QByteArray& reader : {QByteArray(), QByteArray("qt")}) {
+        SCOPED_TRACE(reader.isEmpty() ? "SQLite's own functions" : "QSqlQuery");
+        const QString copy = root.path() + "/copy-" + (reader.isEmpty() ? "native" : "qt");
+        const ProjectFiles copied(copy, "p");
+        ASSERT_TRUE(QDir().mkpath(copied.libraryFolder()));
+        for (const char* suffix : {"", "-wal"})
+            ASSERT_TRUE(QFile::copy(project.dbPath() + suffix, copied.dbPath() + suffix));
+        QProcessEnvironment environment = toolEnvironment();
+        environment.insert("ORVOLYT_LOCALDB_READER", QString::fromLatin1(reader));
+        const Result latest = runTool({"--base-folder", copy, "latest", "p", "A"}, {}, environment);
+        EXPECT_EQ(latest.status, 0) << latest;
+        EXPECT_TRUE(latest.out.startsWith("id: A\nversion: 7\n")) << latest;
+        EXPECT_TRUE(latest.err.contains("orvolyt-localdb: note: the library's read creates '" + copied.dbPath() +
+                                        "-shm' to read the "))
+            << latest;
+    }
 }
 
 class Rows : public ::testing::Test

@@ -304,6 +304,7 @@ TEST_F(Streams, APagerOnlyOnATerminalAndNeverLosingOutput)
         {"cat is none", S::Terminal, {"PAGER=cat"}, {"check", "p"}, ""},
         {"missing program", S::Terminal, {"PAGER=" + paged + ".missing"}, {"check", "p"}, ""},
         {"--no-pager", S::Terminal, {"PAGER=" + script}, {"--no-pager", "check", "p"}, ""},
+        {"dumb terminal", S::Terminal, {"PAGER=" + script, "TERM=dumb"}, {"check", "p"}, ""},
         {"--json", S::Terminal, {"PAGER=" + script}, {"--json", "check", "p"}, ""},
         {"short answer", S::Terminal, {"PAGER=" + script}, {"latest", "p", "A"}, ""},
         {"pipe", S::Pipe, {"PAGER=" + script}, {"check", "p"}, ""},
@@ -340,6 +341,36 @@ TEST_F(Streams, APagerOnlyOnATerminalAndNeverLosingOutput)
     QFile file(QString::fromLocal8Bit(paged));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().endsWith("A\t3\n"));
+}
+
+// Quitting the pager before it has read everything (q in less) ends the
+// output as if it had been read: the tool exits with the command's own
+// status, says nothing of a broken pipe, and is not ended by SIGPIPE.
+TEST_F(Streams, QuittingThePagerEarlyKeepsTheCommandsStatus)
+{
+    using S = tooltest::Streams;
+    if (!CanSetUp(S::Terminal))
+        GTEST_SKIP() << WhyCannotSetUp(S::Terminal);
+    // Far more than a pipe holds, so that the tool still writes when the pager has gone.
+    const ProjectFiles many(s_root->path(), "many");
+    many.writeDb("CREATE TABLE ComponentId(Id TEXT, Version INTEGER, DirtyFlag INTEGER, Name TEXT, PublicCompId TEXT, "
+                 "CategoryCode TEXT); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                 "INSERT INTO ComponentId SELECT 'A', i, 0, 'a name of some length ' || i, 'P', 'C' FROM n;");
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString script = folder.path() + "/pager";
+    // Reads a little, as a person who looks at the first screen, then quits.
+    WriteFile(script, "#!/bin/sh\nhead -c 100 > /dev/null\n");
+    ASSERT_TRUE(QFile::setPermissions(script, QFile::ReadOwner | QFile::ExeOwner));
+    S streams;
+    streams.out = S::Terminal;
+    streams.environment = {"ORVOLYT_LOCALDB_PAGER", "PAGER=" + QFile::encodeName(script)};
+    const Spawned rows = spawnTool(on({"rows", "many", "A"}), streams);
+    EXPECT_EQ(rows.status, 0) << rows.err.toStdString();
+    EXPECT_EQ(rows.err, "");
+    const Spawned none = spawnTool(on({"rows", "many", "Z"}), streams);
+    EXPECT_EQ(none.status, 1) << none.err.toStdString();
+    EXPECT_TRUE(none.err.contains("no stored rows of component 'Z'")) << none.err.toStdString();
 }
 
 } // namespace

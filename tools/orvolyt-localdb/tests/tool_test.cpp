@@ -8,13 +8,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -363,7 +368,9 @@ TEST_F(Tool, ArgumentsWithQuotesSpacesAndBackslashesArriveWhole)
         SCOPED_TRACE(id.toStdString());
         const Spawned result = spawnTool(QStringList{"--base-folder", base(), "latest", "proj", id}, {});
         EXPECT_EQ(result.status, 1) << result.err.toStdString();
-        EXPECT_TRUE(QString::fromUtf8(result.err).contains("no stored record of component '" + id + "'"))
+        // A tab, as any control character, is named escaped.
+        const QString named = id.contains('\t') ? QStringLiteral("$'tab\\tin'") : "'" + id + "'";
+        EXPECT_TRUE(QString::fromUtf8(result.err).contains("no stored record of component " + named))
             << result.err.toStdString();
     }
     // An empty argument is one too.
@@ -445,6 +452,17 @@ TEST_F(Tool, UsageErrorsSayWhatWasWrongAndShowTheUsage)
         {"VERSION sign only", {"sync", "--", "A", "-"}, 2, "", {badVersion + ", got '-'"}},
         {"unknown option", {"--jsn", "sync"}, 2, "", {"unknown option '--jsn'; did you mean '--json'?", usage}},
         {"base folder without value", {"sync", "--base-folder"}, 2, "", {"missing value after '--base-folder'"}},
+        {"empty base folder",
+         {"--base-folder=", "latest", "proj", "A"},
+         2,
+         "",
+         {QStringLiteral("--base-folder is empty; give the base folder, as in --base-folder ") + kDefaultBaseFolderHint,
+          usage + "latest"}},
+        {"a letter of a group of short options",
+         {"-qj", "latest", "proj", "A"},
+         2,
+         "",
+         {"unknown option '-j' in '-qj'"}},
         {"presence-only elsewhere", {"latest", "proj", "A", "--presence-only"}, 2, "", {"belongs to syncable"}},
         {"demo with json", {"--json", "demo"}, 2, "", {"leave out --json"}},
         {"demo with a base folder", {"demo"}, 2, "", {"give it DIR instead of --base-folder"}},
@@ -463,6 +481,19 @@ TEST_F(Tool, HelpForEveryCommandInBothForms)
             << command << "\n"
             << help;
     EXPECT_TRUE(help.out.contains("  3  the library could not read the project")) << help;
+    EXPECT_TRUE(help.out.contains("  1  negative answer, warnings (check) or findings (projects)")) << help;
+    EXPECT_TRUE(help.out.contains("check, rows, projects and last-sync never do")) << help;
+    // Which commands may change a project's files, and which never do, in each one's help.
+    for (const char* command : {"latest", "versions", "syncable"})
+        EXPECT_TRUE(runTool({"help", command}).out.contains("so its read may change the project's\nfiles")) << command;
+    for (const char* command : {"check", "rows", "projects"})
+        EXPECT_TRUE(
+            runTool({"help", command}).out.contains(QStringLiteral("%1 never changes a project's files").arg(command)))
+            << command;
+    // The default base folder as this system's users write it.
+    EXPECT_TRUE(help.out.contains(
+        QStringLiteral("(default: the host's per-user folder, %1)\n").arg(QString::fromUtf8(kDefaultBaseFolderHint))))
+        << help;
     EXPECT_EQ(runTool({"help"}).out, help.out);
 
     struct Expected
@@ -524,6 +555,11 @@ TEST_F(Tool, MistypedNamesGetASuggestion)
         {"command, prefix", {"proj", "x"}, 2, "", {"unknown command 'proj'; did you mean 'projects'?"}},
         {"nothing close", {"frobnicate"}, 2, "", {"unknown command 'frobnicate'\n"}},
         {"help of an unknown command", {"help", "lastsync"}, 2, "", {"no command 'lastsync'", "last-sync"}},
+        {"help of a mistyped command",
+         {"help", "lates"},
+         2,
+         "",
+         {"no command 'lates'; did you mean 'latest'? The commands are: latest, versions,"}},
         {"option", {"latest", "--jsno", "proj", "A"}, 2, "", {"unknown option '--jsno'; did you mean '--json'?"}},
         {"command option", {"syncable", "--presence", "proj", "A", "1"}, 2, "", {"did you mean '--presence-only'?"}},
     });
@@ -563,6 +599,23 @@ TEST_F(Tool, VersionNamesTheLibraryQtAndSqliteInUse)
                     .match(lines[3])
                     .hasMatch())
         << version;
+
+    // The same facts as one JSON document.
+    const Result json = runTool({"--version", "--json"});
+    EXPECT_EQ(json.status, 0) << json;
+    const QJsonObject facts = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    EXPECT_EQ("orvolyt-localdb " + facts.value("tool").toString(), lines[0]) << json;
+    EXPECT_TRUE(lines[1].contains(facts.value("library").toObject().value("file").toString())) << json;
+    EXPECT_EQ(QStringLiteral("Qt: %1 (built with %2)")
+                  .arg(facts.value("qt").toObject().value("version").toString(),
+                       facts.value("qt").toObject().value("builtWith").toString()),
+              lines[2])
+        << json;
+    EXPECT_EQ(QStringLiteral("SQLite: %1 (Qt's SQLite driver: %2)")
+                  .arg(facts.value("sqlite").toObject().value("version").toString(),
+                       facts.value("sqlite").toObject().value("driver").toString()),
+              lines[3])
+        << json;
 }
 
 // The completion script offers what the tool takes; it asks the tool on PATH
@@ -576,12 +629,14 @@ TEST_F(Tool, BashCompletionOffersCommandsOptionsAndProjects)
     const auto complete = [&environment](const QStringList& words) {
         QProcess bash;
         bash.setProcessEnvironment(environment);
-        // Each element of COMPREPLY ends in a NUL, so that one holding several
-        // candidates (or a line end) shows as what it is.
+        // Each element of COMPREPLY, as the shell reads it back (inside the
+        // quote the word began with), ends in a NUL, so that one holding
+        // several candidates (or a line end) shows as what it is.
         bash.start("bash",
                    QStringList{"-c",
                                "source \"$1\"; shift; COMP_WORDS=(\"$@\"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
-                               "_orvolyt_localdb; for w in \"${COMPREPLY[@]}\"; do printf '%s\\0' \"$w\"; done",
+                               "_orvolyt_localdb; q=${COMP_WORDS[COMP_CWORD]:0:1}; [[ $q == [\\'\\\"] ]] || q=; "
+                               "for w in \"${COMPREPLY[@]}\"; do eval \"printf '%s\\0' $q$w$q\"; done",
                                "bash", ORVOLYT_COMPLETION_SCRIPT} +
                        words);
         bash.waitForFinished(30000);
@@ -593,6 +648,11 @@ TEST_F(Tool, BashCompletionOffersCommandsOptionsAndProjects)
         offered.sort();
         return offered;
     };
+    // Names that a word list through compgen -W would expand, split or choke on.
+    QTemporaryDir odd;
+    const QStringList oddNames{"$HOME", "O'Brien", "back\\slash", "my project", "x`date`"};
+    for (const QString& name : oddNames)
+        ASSERT_TRUE(QDir().mkpath(odd.path() + "/" + name));
     QStringList commands;
     const Result help = runTool({"--help"});
     const QString list = help.out.section("Commands:\n", 1).section("\n\n", 0, 0);
@@ -629,12 +689,200 @@ TEST_F(Tool, BashCompletionOffersCommandsOptionsAndProjects)
         {"a negative VERSION is no option", {"orvolyt-localdb", "--base-folder", base(), "sync", "-3", ""}, {}},
         {"help takes a command", {"orvolyt-localdb", "help", "pro"}, {"projects"}},
         {"base folder is a folder", {"orvolyt-localdb", "--base-folder", base() + "/pro"}, {base() + "/proj"}},
+        {"a value after =", {"orvolyt-localdb", "--color=a"}, {"--color=always", "--color=auto"}},
+        {"as COMP_WORDBREAKS splits it", {"orvolyt-localdb", "--color", "=", "n"}, {"never"}},
+        {"projects under a split --base-folder=",
+         {"orvolyt-localdb", "--base-folder", "=", base(), "rows", "m"},
+         {"minus"}},
+        {"names a shell would expand or split",
+         {"orvolyt-localdb", "--base-folder", odd.path(), "check", ""},
+         oddNames},
+        {"a quote begun", {"orvolyt-localdb", "--base-folder", odd.path(), "check", "'O"}, {"O'Brien"}},
+        {"a double quote begun", {"orvolyt-localdb", "--base-folder", odd.path(), "check", "\"$"}, {"$HOME"}},
+        {"a blank escaped", {"orvolyt-localdb", "--base-folder", odd.path(), "check", "my\\ "}, {"my project"}},
     };
     for (const Completion& c : cases) {
         SCOPED_TRACE(c.name);
         QStringList offered = c.offered;
         offered.sort();
         EXPECT_EQ(complete(c.words), offered);
+    }
+}
+
+// Names and values from a project reach a terminal escaped ($'...'), never
+// as characters it acts on; tables are padded by the columns a terminal
+// gives each cell; JSON keeps every value as stored.
+TEST_F(Tool, TextFromAProjectIsShownEscapedAndAligned)
+{
+    QTemporaryDir root;
+    const QString base = root.path();
+    const QString hostile = QStringLiteral("\x1b[41mred\x1b]0;title\a");
+    const QString cjk = QString::fromUtf8(u8"\u65e5\u672c\u8a9e");
+    ProjectFiles(base, "p").writeDb(
+        "CREATE TABLE ComponentId(Id TEXT, Version INTEGER, DirtyFlag INTEGER, Name TEXT, PublicCompId TEXT, "
+        "CategoryCode TEXT); CREATE INDEX ById ON ComponentId(Id, Version);"
+        "INSERT INTO ComponentId VALUES ('A', 1, 0, char(27) || '[41mred' || char(27) || ']0;title' || char(7), "
+        "'P1', 'C'), ('A', 2, 0, 'two' || char(10) || 'lines', '\u6f22\u5b57', 'C'), ('T' || char(9) || 'ab', 1, 2, "
+        "'n', 'p', 'c');");
+    ProjectFiles(base, "p").writeTimeStamp("1\r\n");
+    ProjectFiles(base, cjk).writeDb("CREATE TABLE ComponentId(Id TEXT, Version INTEGER, DirtyFlag INTEGER);"
+                                    "CREATE INDEX ById ON ComponentId(Id, Version);");
+    ProjectFiles(base, cjk).writeTimeStamp("2\r\n");
+    const QStringList on{"--base-folder", base};
+
+    const Result latest = runTool(on + QStringList{"latest", "p", "A"});
+    EXPECT_EQ(latest.status, 0) << latest;
+    EXPECT_EQ(latest.out, QString::fromUtf8(u8"id: A\nversion: 2\nname: $'two\\nlines'\npublicCompId: \u6f22\u5b57\n"
+                                            u8"categoryCode: C\n"))
+        << latest;
+    const Result json = runTool(on + QStringList{"--json", "latest", "p", "A"});
+    EXPECT_EQ(QJsonDocument::fromJson(json.out.toUtf8()).object().value("name").toString(), "two\nlines") << json;
+
+    const Result rows = runTool(on + QStringList{"rows", "p", "A"});
+    EXPECT_EQ(rows.status, 0) << rows;
+    EXPECT_FALSE(rows.out.contains(QChar(0x1b))) << rows;
+    EXPECT_TRUE(rows.out.contains(QString::fromUtf8(u8"Version  DirtyFlag  Name                      PublicCompId  "
+                                                    u8"CategoryCode\n"
+                                                    u8"2        0          $'two\\nlines'             \u6f22\u5b57"
+                                                    u8"          C\n"
+                                                    u8"1        0          $'\\e[41mred\\e]0;title\\a'  P1            "
+                                                    u8"C\n")))
+        << rows;
+    const Result rowsJson = runTool(on + QStringList{"--json", "rows", "p", "A"});
+    EXPECT_EQ(
+        QJsonDocument::fromJson(rowsJson.out.toUtf8()).object().value("rows").toArray().at(1).toObject().value("name"),
+        hostile)
+        << rowsJson;
+
+    // A tab in an id would split versions' two columns.
+    const Result versions = runTool(on + QStringList{"versions", "p", "A,'T\tab'"});
+    EXPECT_EQ(versions.out, "A\t2\n") << versions;
+    EXPECT_TRUE(versions.err.contains("left out as withdrawn (a row has DirtyFlag 2): $'T\\tab'\n")) << versions;
+    const Result missing = runTool(on + QStringList{"latest", "p", hostile});
+    EXPECT_EQ(missing.status, 1) << missing;
+    EXPECT_TRUE(missing.err.contains("no stored record of component $'\\e[41mred\\e]0;title\\a' in project 'p'"))
+        << missing;
+    EXPECT_FALSE(missing.err.contains(QChar(0x1b))) << missing;
+
+    // A folder name that is not text is listed, escaped, with the reason no key names it.
+    const bool byteNames = WhyNoFolderNameThatIsNotText().empty();
+    std::optional<FolderNamedBy> latin1;
+    if (byteNames)
+        latin1.emplace(base, "caf\xe9");
+    const Result projects = runTool(on + QStringList{"projects"});
+    QString out = projects.out;
+    out.replace(base, "BASE");
+    const QString listed = QString::fromUtf8(u8"PROJECT     LIBRARY    ROWS  COMPONENTS  TIME.TXT   LAST SYNC\n"
+                                             u8"$'caf\\xe9'  not asked  -     -           not asked  none\n"
+                                             u8"p           readable   3     2           present    1\n"
+                                             u8"\u65e5\u672c\u8a9e      readable   0     0           present    2\n");
+    if (byteNames) {
+        EXPECT_EQ(projects.status, 1) << projects;
+        EXPECT_TRUE(out.contains(listed)) << projects;
+        EXPECT_TRUE(out.contains("  $'caf\\xe9': problem: the folder name $'caf\\xe9' is not valid text")) << projects;
+        const QJsonArray all = QJsonDocument::fromJson(runTool(on + QStringList{"--json", "projects"}).out.toUtf8())
+                                   .object()
+                                   .value("projects")
+                                   .toArray();
+        ASSERT_EQ(all.size(), 3);
+        EXPECT_EQ(all.at(0).toObject().value("project").toString(), "$'caf\\xe9'");
+        EXPECT_EQ(all.at(0).toObject().value("findings").toArray().at(0).toObject().value("code").toString(),
+                  "project-name-not-text");
+    } else {
+        EXPECT_EQ(projects.status, 0) << projects;
+        EXPECT_TRUE(out.contains(listed.section('\n', 2))) << projects;
+    }
+}
+
+// The completion in a real interactive bash, under tmux: a name is typed
+// in part, Tab pressed, then Return, and the command that ran is the one
+// meant (check names the project it looked at). With bash-completion's
+// helpers loaded, where the package is installed, and without them.
+TEST_F(Tool, CompletionInAnInteractiveBashRunsTheCommandMeant)
+{
+    if (!WhyNoBashCompletion().empty())
+        GTEST_SKIP() << WhyNoBashCompletion();
+    const QString tmuxProgram = QStandardPaths::findExecutable("tmux");
+    if (tmuxProgram.isEmpty())
+        GTEST_SKIP() << "tmux is not installed (bash scripts/deps.sh installs it)";
+    QTemporaryDir root;
+    const QString base = root.path() + "/base";
+    for (const char* name : {"O'Brien", "$HOME", "my project", "wasser"})
+        ASSERT_TRUE(QDir().mkpath(base + "/" + name));
+    ASSERT_TRUE(QDir().mkpath(root.path() + "/home"));
+    const QString socket = root.path() + "/tmux";
+    const auto tmux = [&](const QStringList& arguments) {
+        QProcess process;
+        QProcessEnvironment environment;
+        environment.insert("PATH", QFileInfo(ORVOLYT_TOOL_PATH).absolutePath() + ":/usr/bin:/bin");
+        environment.insert("HOME", root.path() + "/home");
+        environment.insert("TERM", "xterm");
+        environment.insert("INPUTRC", "/dev/null");
+        environment.insert("LC_ALL", "C.UTF-8");
+        process.setProcessEnvironment(environment);
+        process.start(tmuxProgram, QStringList{"-S", socket, "-f", "/dev/null"} + arguments);
+        process.waitForFinished(10000);
+        return QString::fromUtf8(process.readAllStandardOutput());
+    };
+    // Waits until the screen holds `text` `times` times.
+    const auto waitFor = [&](const QString& text, int times) {
+        QString screen;
+        for (int i = 0; i < 100; ++i) {
+            screen = tmux({"capture-pane", "-p", "-J", "-S", "-1000"});
+            if (screen.count(text) >= times)
+                return true;
+            QThread::msleep(50);
+        }
+        ADD_FAILURE() << "not on the screen: " << text.toStdString() << "\n" << screen.toStdString();
+        return false;
+    };
+
+    struct Typed
+    {
+        QString line;
+        // What the command that ran then printed.
+        QString shows;
+    };
+    const QString on = "orvolyt-localdb --base-folder " + base + " check ";
+    const Typed typed[] = {
+        {on + "O", "project: 'O'Brien'\n"},
+        {on + "'O", "project: 'O'Brien'\n"},
+        {on + "'$", "project: '$HOME'\n"},
+        {on + "\"$", "project: '$HOME'\n"},
+        {on + "my", "project: 'my project'\n"},
+        {"orvolyt-localdb --base-folder=" + base + " check w", "project: 'wasser'\n"},
+        {"orvolyt-localdb --color=al", "$ orvolyt-localdb --color=always --version\norvolyt-localdb "},
+    };
+    const QString helpers = "/usr/share/bash-completion/bash_completion";
+    for (const bool withHelpers : {true, false}) {
+        if (withHelpers && !QFile::exists(helpers))
+            continue;
+        SCOPED_TRACE(withHelpers ? "with bash-completion" : "without bash-completion");
+        tmux({"kill-server"});
+        tmux({"new-session", "-d", "-x", "250", "-y", "50", "bash --norc --noprofile -i"});
+        tmux({"send-keys",
+              QStringLiteral("PS1='$ '; %1source '%2'; echo ready")
+                  .arg(withHelpers ? "source " + helpers + "; " : QString(), ORVOLYT_COMPLETION_SCRIPT),
+              "Enter"});
+        ASSERT_TRUE(waitFor("\nready\n", 1));
+        std::map<QString, int> seen;
+        for (const Typed& t : typed) {
+            SCOPED_TRACE(t.line.toStdString());
+            tmux({"send-keys", "-l", "--", t.line});
+            tmux({"send-keys", "Tab"});
+            // Return only once the completion has changed the line.
+            for (int i = 0; i < 100; ++i) {
+                const QStringList lines = tmux({"capture-pane", "-p", "-J"}).trimmed().split('\n');
+                if (!lines.isEmpty() && lines.last() != "$ " + t.line)
+                    break;
+                QThread::msleep(50);
+            }
+            if (t.line.endsWith("--color=al"))
+                tmux({"send-keys", "-l", "--", "--version"});
+            tmux({"send-keys", "Enter"});
+            waitFor(t.shows, ++seen[t.shows]);
+        }
+        tmux({"kill-server"});
     }
 }
 
