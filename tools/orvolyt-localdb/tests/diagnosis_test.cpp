@@ -438,8 +438,6 @@ struct Verdict
     QStringList codes;
     // Run by a tool that cannot load Qt's SQLite driver.
     bool noDriver = false;
-    // Why the row waits, when it does.
-    const char* pending = nullptr;
 };
 
 void PrintTo(const Verdict& c, std::ostream* os)
@@ -484,12 +482,8 @@ std::vector<Verdict> verdictCases()
                       3, "Qt's SQLite driver QSQLITE cannot be loaded", kLookupsFail},
                      {"driver-missing"},
                      true});
-    cases.push_back({{"WalInAReadOnlyFolder", nullptr, 0, ""},
-                     {},
-                     false,
-                     "waits for the library to read a WAL project without a -wal, or with an empty one, in a "
-                     "folder it cannot write as SQLite can: as a rollback-mode file (today its reads fail, while "
-                     "check says it reads the project)"});
+    // A WAL file in a folder the reader may not write needs another user where
+    // the tests run as root: ReadOnlyFolder.* holds those cases.
     return cases;
 }
 
@@ -543,8 +537,6 @@ protected:
 TEST_P(Verdicts, CheckPredictsWhatTheLibraryAnswersOnBothReadPaths)
 {
     const Verdict& v = GetParam();
-    if (v.pending)
-        GTEST_SKIP() << v.pending;
     if (v.noDriver && !WhyNoToolWithoutSqliteDriver().empty())
         GTEST_SKIP() << WhyNoToolWithoutSqliteDriver();
     const Broken& c = v.fixture;
@@ -931,6 +923,45 @@ TEST(ReadOnlyFolder, AWalLogWithoutItsShmThatCannotBeCreatedIsAProblem)
     }
     EXPECT_EQ(snapshot(base), before);
     QFile::setPermissions(project.libraryFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// A WAL file with nothing in its log, in a folder the reader may not write:
+// check says the library reads it, and the library answers from it on both
+// read paths, leaving no -wal or -shm behind. Run as another user where the
+// tests run as root.
+TEST(ReadOnlyFolder, AWalFileWithAnEmptyLogIsReadAsCheckSays)
+{
+    for (const bool emptyLog : {false, true}) {
+        SCOPED_TRACE(emptyLog ? "an empty -wal" : "no -wal");
+        QTemporaryDir root;
+        const QString base = root.path() + "/base";
+        const ProjectFiles project(base, "p");
+        project.writeDb(sql({"PRAGMA journal_mode=WAL;", kSchema, kRows, kIndex}).constData());
+        timeStamp(project);
+        QStringList files{project.dbPath(), project.timeStampPath()};
+        if (emptyLog) {
+            QFile log(project.dbPath() + "-wal");
+            ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+            files.append(log.fileName());
+        }
+        makeReadOnly({root.path(), base, base + "/p"}, project, files);
+        ASSERT_FALSE(HasFatalFailure());
+        const std::map<QString, std::string> before = snapshot(base);
+
+        const Result check = runAsAnotherUser(base, {"--json", "check", "p"}, {});
+        if (cannotRunAsAnotherUser(check))
+            GTEST_SKIP() << "the tool cannot run as another user here (setpriv missing, or its folders are private)";
+        EXPECT_EQ(check.status, 0) << check;
+        for (const QByteArray& reader : {QByteArray(), QByteArray("qt")}) {
+            SCOPED_TRACE(reader.isEmpty() ? "SQLite's own functions" : "QSqlQuery");
+            const Result latest = runAsAnotherUser(base, {"latest", "p", "A"}, reader);
+            EXPECT_EQ(latest.status, 0) << latest;
+            const Result versions = runAsAnotherUser(base, {"versions", "p", "A"}, reader);
+            EXPECT_EQ(versions.status, 0) << versions;
+        }
+        EXPECT_EQ(snapshot(base), before);
+        QFile::setPermissions(project.libraryFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
 }
 
 // A WAL file whose writer is still at work: its changes are read through the
