@@ -107,7 +107,11 @@ bool isOwnName(const QString& name)
     return b.ownNames.contains(name);
 }
 
-constexpr QLatin1String kUriOption("QSQLITE_OPEN_URI");
+// A function, not a QString object: nothing of the library's runs as it loads.
+QString uriOption()
+{
+    return QStringLiteral("QSQLITE_OPEN_URI");
+}
 
 // What a reader is set to: the file and how the driver opens it.
 struct Settings
@@ -130,7 +134,7 @@ QSqlDatabase registerKey(const QString& name, const QString& databasePath)
     // Read-write but never create: a file that vanishes between the existence
     // test and the open is an open failure, not a new empty file.
     db.setDatabaseName(DatabaseUri(databasePath));
-    db.setConnectOptions(kUriOption);
+    db.setConnectOptions(uriOption());
     Book& b = book();
     const std::lock_guard<std::mutex> lock(b.mutex);
     b.keys[name] = record;
@@ -287,7 +291,7 @@ QSqlDatabase keysFileReader(const QString& key, const QString& databasePath)
         entry->native = NativeNamesOf(databasePath);
     const bool unchanging = IsUnwritableWalWithEmptyLog(databasePath, entry->native);
     if (!sameFile || entry->unchanging != unchanging) {
-        apply(db, {unchanging ? UnchangingDatabaseUri(databasePath) : DatabaseUri(databasePath), kUriOption});
+        apply(db, {unchanging ? UnchangingDatabaseUri(databasePath) : DatabaseUri(databasePath), uriOption()});
         entry->keysFile = databasePath;
         entry->unchanging = unchanging;
     }
