@@ -4,6 +4,7 @@
 #include "ListedIds.h"
 #include "NativeStatement.h"
 #include "VersionFold.h"
+#include "VersionListPlan.h"
 
 #include <QByteArray>
 
@@ -73,11 +74,11 @@ std::optional<long long> nativeInteger(NativeStatement& statement, const char* s
     return statement.variant(0).toLongLong();
 }
 
-// What the plan of a version list rests on: all of it known before any row is read.
+// The plan's facts, and how rows can be matched: all of it known before any
+// row is read.
 struct ListFacts
 {
-    bool indexServesIds = false;
-    long long pageCount = 0;
+    PlanFacts plan;
     bool utf8File = false;
     // Id IN (text, ...) matches exactly the rows whose Id is that very text:
     // Id has text or no affinity and binary collation in a UTF-8 file, and
@@ -101,9 +102,9 @@ std::optional<ListFacts> listFacts(const NativeConnection& connection, QSql::Num
         return std::nullopt;
     for (int code = statement.step(); code == sqlite::kRow; code = statement.step()) {
         if (statement.wideText(3).rfind(L"SEARCH", 0) == 0)
-            facts.indexServesIds = true;
+            facts.plan.indexServesIds = true;
     }
-    facts.pageCount = nativeInteger(statement, "PRAGMA page_count").value_or(0);
+    facts.plan.pageCount = nativeInteger(statement, "PRAGMA page_count").value_or(0);
     if (statement.prepare("PRAGMA encoding") == sqlite::kOk && statement.step() == sqlite::kRow)
         facts.utf8File = statement.wideText(0) == L"UTF-8";
     statement.finalize();
@@ -254,76 +255,69 @@ std::optional<long long> nativeLookups(const NativeConnection& connection, QSql:
     return rows;
 }
 
-// Few ids cost the same whichever plan reads them: no facts are gathered.
-constexpr int kFewIds = 8;
-// Where an index serves, the first ids are looked up before the plan for the
-// rest is chosen: how many rows they have tells what a lookup costs here.
-constexpr int kSampledIds = 256;
-
-// Whether looking up `remaining` more ids, at `rowsPerId` rows each, costs
-// less than one scan. A lookup costs an index descent plus a page per row
-// found; a scan reads every page once, in order. Fitted to files of 1M rows
-// with 1 and with 10 scattered rows per id; a wrong guess costs speed only.
-bool lookupsCostLess(long long remaining, double rowsPerId, long long pageCount)
+// The native row source's part in a version list's plan: listed ids matched
+// by their bytes where the schema allows (and lookups fold through them too).
+class NativeListSource final : public VersionListSource
 {
-    return static_cast<double>(remaining) * (2.0 + rowsPerId) < 2.1 * static_cast<double>(pageCount);
-}
+public:
+    NativeListSource(const NativeConnection& connection, QSql::NumericalPrecisionPolicy policy, const QStringList& ids)
+        : m_connection(connection)
+        , m_policy(policy)
+        , m_ids(ids)
+    {
+    }
+
+    PlanCosts costs() const override { return {8, 2.1, 0}; }
+
+    bool beginSnapshot() override
+    {
+        m_transaction.emplace(m_connection, m_policy, true);
+        return !m_transaction->failed();
+    }
+
+    std::optional<PlanFacts> facts(VersionFold& fold) override
+    {
+        m_facts = listFacts(m_connection, m_policy);
+        if (!m_facts)
+            return std::nullopt;
+        if (m_facts->idsMatchByBytes) {
+            if (!listIds(m_connection, m_ids, m_listedBytes))
+                return std::nullopt;
+            m_listed = &m_listedBytes;
+            fold.expectListed(static_cast<int>(m_ids.size()));
+        }
+        return m_facts->plan;
+    }
+
+    std::optional<long long> lookups(int first, int end, VersionFold& fold) override
+    {
+        return nativeLookups(m_connection, m_policy, m_ids, first, end, m_listed, m_facts && m_facts->utf8File, fold);
+    }
+
+    bool scanIsExact(VersionFold&) override { return m_listed != nullptr; }
+
+    bool scan(VersionFold& fold) override
+    {
+        return nativeScan(m_connection, m_policy, *m_listed, m_facts->numbersMatchAsText, fold);
+    }
+
+private:
+    const NativeConnection& m_connection;
+    QSql::NumericalPrecisionPolicy m_policy;
+    const QStringList& m_ids;
+    std::optional<ListFacts> m_facts;
+    ListedBytes m_listedBytes;
+    const ListedBytes* m_listed = nullptr;
+    std::optional<ReadTransaction> m_transaction;
+};
 
 } // namespace
 
 std::optional<VersionMap> NativeVersions(const NativeConnection& connection, QSql::NumericalPrecisionPolicy policy,
                                          const QStringList& ids, ListPlan plan)
 {
-    const int total = static_cast<int>(ids.size());
-    VersionFold fold;
-    if (plan == ListPlan::Automatic && total <= kFewIds) {
-        if (!nativeLookups(connection, policy, ids, 0, total, nullptr, false, fold) || fold.rows() == 0)
-            return std::nullopt;
-        return fold.take();
-    }
-
-    const std::optional<ListFacts> facts = listFacts(connection, policy);
-    if (!facts)
-        return std::nullopt;
-    ListedBytes listedBytes;
-    const ListedBytes* listed = nullptr;
-    if (facts->idsMatchByBytes) {
-        if (!listIds(connection, ids, listedBytes))
-            return std::nullopt;
-        listed = &listedBytes;
-        fold.expectListed(total);
-    }
-    // Only where rows can be matched by their bytes is a scan exact.
-    if (!listed)
-        plan = ListPlan::Lookup;
-
-    // The sample and the rest are one snapshot.
-    const ReadTransaction transaction(connection, policy, plan == ListPlan::Automatic);
-    if (transaction.failed())
-        return std::nullopt;
-    int looked = 0;
-    if (plan == ListPlan::Automatic) {
-        if (!facts->indexServesIds) {
-            plan = ListPlan::Scan;
-        } else {
-            looked = std::min(total, kSampledIds);
-            const std::optional<long long> rows =
-                nativeLookups(connection, policy, ids, 0, looked, listed, facts->utf8File, fold);
-            if (!rows)
-                return std::nullopt;
-            const double rowsPerId = static_cast<double>(*rows) / looked;
-            plan = lookupsCostLess(total - looked, rowsPerId, facts->pageCount) ? ListPlan::Lookup : ListPlan::Scan;
-        }
-    }
-    // A scan also meets the sampled ids' rows again; folding a row twice
-    // changes nothing.
-    const bool read =
-        plan == ListPlan::Scan
-            ? nativeScan(connection, policy, *listed, facts->numbersMatchAsText, fold)
-            : nativeLookups(connection, policy, ids, looked, total, listed, facts->utf8File, fold).has_value();
-    if (!read || fold.rows() == 0)
-        return std::nullopt;
-    return fold.take();
+    NativeListSource source(connection, policy, ids);
+    return ReadVersionsByPlan(source, static_cast<int>(ids.size()), plan);
 }
 
 } // namespace orvolyt::detail

@@ -5,6 +5,7 @@
 #include "NativeStatement.h"
 #include "ValueConversion.h"
 #include "VersionFold.h"
+#include "VersionListPlan.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -55,13 +56,6 @@ constexpr int kLegacyLimit = 999;
 
 // How the file stores text, as PRAGMA encoding names it.
 enum class TextEncoding { Utf8, Utf16Le, Utf16Be, Unknown };
-
-// What the plan of a version list rests on, read by SQL only.
-struct QtListFacts
-{
-    bool indexServesIds = false;
-    long long pageCount = 0;
-};
 
 // One row's first column of a statement without parameters; invalid on failure.
 QVariant singleValue(QSqlQuery& query, const QString& sql)
@@ -121,10 +115,11 @@ std::optional<TextEncoding> qtIdsMatchByBytes(QSqlDatabase& db, bool& numbersMat
     return encoding;
 }
 
-// Null when the statement cannot be planned: then it cannot be run either.
-std::optional<QtListFacts> qtListFacts(QSqlDatabase& db)
+// The plan's facts, read by SQL only. Null when the statement cannot be
+// planned: then it cannot be run either.
+std::optional<PlanFacts> qtListFacts(QSqlDatabase& db)
 {
-    QtListFacts facts;
+    PlanFacts facts;
     QSqlQuery query(db);
     query.setForwardOnly(true);
     // SQLite's wording of a plan may change between releases; misreading it
@@ -292,26 +287,6 @@ bool qtScan(QSqlDatabase& db, const QStringList& ids, const ListedBytes& listed,
     return keysRead && !query.lastError().isValid();
 }
 
-// Few ids cost the same whichever plan reads them: no facts are gathered.
-constexpr int kFewIds = kIndexedBatch;
-// Where an index serves, the first ids are looked up before the plan for the
-// rest is chosen: how many rows they have tells what a lookup costs here.
-constexpr int kSampledIds = 256;
-// Without an index every statement reads the whole table; from this many ids
-// one pass in Qt costs less than one statement of that many placeholders.
-constexpr int kUnindexedScanFrom = 4000;
-
-// Whether looking up `remaining` more ids, at `rowsPerId` rows each, costs
-// less than one scan: lookups cost a statement's share and the rows found,
-// a scan every page and the rows on it. QSqlQuery makes every row dearer, a
-// scan's most of all, so lookups win further than on the native row source.
-// Fitted to a file of 1M rows with 10 scattered rows per id (crossing near
-// 14,000 ids); a wrong guess costs speed only.
-bool qtLookupsCostLess(long long remaining, double rowsPerId, long long pageCount)
-{
-    return static_cast<double>(remaining) * (2.0 + rowsPerId) < 4.0 * static_cast<double>(pageCount);
-}
-
 // Several statements read one snapshot inside a transaction. BEGIN fails only
 // inside one already (its owner's, on a host's connection), which reads one
 // snapshot too: the reads go on in it, and it is left for its owner to end.
@@ -338,56 +313,76 @@ private:
     bool m_began;
 };
 
+// The QSqlQuery row source's part in a version list's plan: facts read by SQL
+// alone; the byte-match facts read only when a scan is about to serve.
+class QtListSource final : public VersionListSource
+{
+public:
+    QtListSource(QSqlDatabase& db, const QStringList& ids)
+        : m_db(db)
+        , m_ids(ids)
+    {
+    }
+
+    // A scan costs most here, and an unindexed statement of many
+    // placeholders more than one pass: fitted to a file of 1M rows with 10
+    // scattered rows per id (crossing near 14,000 ids).
+    PlanCosts costs() const override { return {kIndexedBatch, 4.0, 4000}; }
+
+    bool beginSnapshot() override
+    {
+        m_transaction.emplace(m_db);
+        return true;
+    }
+
+    std::optional<PlanFacts> facts(VersionFold&) override
+    {
+        std::optional<PlanFacts> facts = qtListFacts(m_db);
+        if (!facts)
+            return std::nullopt;
+        // The sample's prepared statement serves the lookups after it.
+        m_lookups.emplace(m_db, m_ids,
+                          facts->indexServesIds ? kIndexedBatch
+                                                : std::min(static_cast<int>(m_ids.size()), kModernLimit));
+        return facts;
+    }
+
+    std::optional<long long> lookups(int first, int end, VersionFold& fold) override
+    {
+        if (!m_lookups)
+            m_lookups.emplace(m_db, m_ids, end - first);
+        return m_lookups->run(first, end, fold);
+    }
+
+    bool scanIsExact(VersionFold&) override
+    {
+        m_encoding = qtIdsMatchByBytes(m_db, m_numbersMatchAsText);
+        return m_encoding.has_value();
+    }
+
+    bool scan(VersionFold& fold) override
+    {
+        ListedBytes listed;
+        fold.expectListed(static_cast<int>(m_ids.size()));
+        return qtListIds(m_db, m_ids, *m_encoding, listed) && qtScan(m_db, m_ids, listed, m_numbersMatchAsText, fold);
+    }
+
+private:
+    QSqlDatabase& m_db;
+    const QStringList& m_ids;
+    // Before the statements: it commits after they have ended.
+    std::optional<QtReadTransaction> m_transaction;
+    std::optional<QtLookups> m_lookups;
+    std::optional<TextEncoding> m_encoding;
+    bool m_numbersMatchAsText = false;
+};
+
 } // namespace
 
 std::optional<VersionMap> QtVersions(QSqlDatabase& db, const QStringList& ids, ListPlan plan)
 {
-    const int total = static_cast<int>(ids.size());
-    VersionFold fold;
-    if (plan == ListPlan::Automatic && total <= kFewIds) {
-        if (!QtLookups(db, ids, total).run(0, total, fold) || fold.rows() == 0)
-            return std::nullopt;
-        return fold.take();
-    }
-
-    // The facts, the sample and the rest are one snapshot.
-    const QtReadTransaction transaction(db);
-    const std::optional<QtListFacts> facts = qtListFacts(db);
-    if (!facts)
-        return std::nullopt;
-    QtLookups lookups(db, ids, facts->indexServesIds ? kIndexedBatch : std::min(total, kModernLimit));
-
-    int looked = 0;
-    if (plan == ListPlan::Automatic) {
-        if (!facts->indexServesIds) {
-            plan = total >= kUnindexedScanFrom ? ListPlan::Scan : ListPlan::Lookup;
-        } else {
-            looked = std::min(total, kSampledIds);
-            const std::optional<long long> rows = lookups.run(0, looked, fold);
-            if (!rows)
-                return std::nullopt;
-            const double rowsPerId = static_cast<double>(*rows) / looked;
-            plan = qtLookupsCostLess(total - looked, rowsPerId, facts->pageCount) ? ListPlan::Lookup : ListPlan::Scan;
-        }
-    }
-    // Only where rows can be matched by their bytes is a scan exact.
-    bool numbersMatchAsText = false;
-    const std::optional<TextEncoding> encoding =
-        plan == ListPlan::Scan ? qtIdsMatchByBytes(db, numbersMatchAsText) : std::optional<TextEncoding>();
-
-    bool read = false;
-    if (encoding) {
-        // A scan also meets the sampled ids' rows again; folding a row twice
-        // changes nothing.
-        ListedBytes listed;
-        fold.expectListed(total);
-        read = qtListIds(db, ids, *encoding, listed) && qtScan(db, ids, listed, numbersMatchAsText, fold);
-    } else {
-        read = lookups.run(looked, total, fold).has_value();
-    }
-    if (!read || fold.rows() == 0)
-        return std::nullopt;
-    return fold.take();
+    QtListSource source(db, ids);
+    return ReadVersionsByPlan(source, static_cast<int>(ids.size()), plan);
 }
 
 } // namespace orvolyt::detail

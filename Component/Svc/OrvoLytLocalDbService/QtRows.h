@@ -2,10 +2,9 @@
 
 // Row source 2: QSqlQuery, where SQLite's own functions cannot be had or
 // when asked for. The same statements and the same answers as the native
-// row source. A version list's plan is chosen from facts read by SQL alone
-// (an index on Id, the page count, whether Id IN (...) matches by bytes):
-// lookups in batches sized by whether an index serves, or one scan keeping
-// the listed ids' rows.
+// row source. A version list follows the plan of VersionListPlan.h, with
+// facts read by SQL alone: lookups in batches sized by whether an index
+// serves, or one scan keeping the listed ids' rows.
 
 #include "ReadTypes.h"
 
