@@ -4,6 +4,7 @@
 // built on purpose.
 
 #include <ComponentTable.h>
+#include <IdText.h>
 #include <ListedIds.h>
 #include <VersionFold.h>
 

@@ -1,5 +1,7 @@
 #include "ComponentReader.h"
 
+#include "IdText.h"
+
 #include "NativeRows.h"
 #include "QtRows.h"
 #include "SqliteApi.h"

@@ -123,42 +123,28 @@ std::optional<ListFacts> listFacts(const NativeConnection& connection, QSql::Num
     return facts;
 }
 
-// The id's bytes as SQLite stores the text it is bound as, for ids whose
-// standard UTF-8 could differ (surrogates).
-std::optional<std::string> utf8AsSqliteBinds(const NativeConnection& connection, const QString& id)
-{
-    std::string unused;
-    NativeStatement statement(connection, QSql::LowPrecisionDouble);
-    if (statement.prepare("SELECT ?") != sqlite::kOk || !statement.bindId(1, id, unused) ||
-        statement.step() != sqlite::kRow)
-        return std::nullopt;
-    return std::string(statement.utf8Bytes(0));
-}
-
-// The listed ids' bytes as the file stores them: ASCII as it is, text with
-// surrogates as SQLite itself converts it, the rest as standard UTF-8.
+// The listed ids' bytes as the (UTF-8) file stores them; SQLite itself is
+// asked for text with surrogates.
 bool listIds(const NativeConnection& connection, const QStringList& ids, ListedBytes& listed)
 {
     std::size_t size = 0;
     for (const QString& id : ids)
         size += static_cast<std::size_t>(id.size());
     listed.reserve(static_cast<std::size_t>(ids.size()), size);
-    std::string ascii;
+    const auto asked = [&](const QString& id, std::string& bytes) {
+        std::string unused;
+        NativeStatement statement(connection, QSql::LowPrecisionDouble);
+        if (statement.prepare("SELECT ?") != sqlite::kOk || !statement.bindId(1, id, unused) ||
+            statement.step() != sqlite::kRow)
+            return false;
+        bytes = std::string(statement.utf8Bytes(0));
+        return true;
+    };
+    std::string bytes;
     for (const QString& id : ids) {
-        if (IsAscii(id)) {
-            ascii.clear();
-            for (const QChar c : id)
-                ascii += static_cast<char>(c.unicode());
-            listed.add(ascii);
-        } else if (HasSurrogate(id)) {
-            const std::optional<std::string> bytes = utf8AsSqliteBinds(connection, id);
-            if (!bytes)
-                return false;
-            listed.add(*bytes);
-        } else {
-            const QByteArray utf8 = id.toUtf8();
-            listed.add(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
-        }
+        if (!StoredIdBytes(id, TextEncoding::Utf8, bytes, asked))
+            return false;
+        listed.add(bytes);
     }
     listed.seal();
     return true;

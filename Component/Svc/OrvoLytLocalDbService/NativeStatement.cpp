@@ -2,25 +2,6 @@
 
 namespace orvolyt::detail {
 
-bool IsAscii(const QString& text)
-{
-    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
-}
-
-bool IsAscii(const unsigned char* bytes, int size)
-{
-    for (int i = 0; i < size; ++i) {
-        if (bytes[i] >= 0x80)
-            return false;
-    }
-    return true;
-}
-
-bool HasSurrogate(const QString& text)
-{
-    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSurrogate(); });
-}
-
 ReadTransaction::ReadTransaction(const NativeConnection& connection, QSql::NumericalPrecisionPolicy policy, bool wanted)
     : m_statement(connection, policy)
 {

@@ -5,6 +5,7 @@
 // statements; and the text tests the native readers share. The accessors are
 // inline: they run once per row.
 
+#include "IdText.h"
 #include "SqliteApi.h"
 #include "ValueConversion.h"
 
@@ -21,9 +22,6 @@ namespace orvolyt::detail {
 
 // Whether every code unit or byte is ASCII: then UTF-8 and UTF-16 agree unit
 // for unit, and no one need convert.
-bool IsAscii(const QString& text);
-bool IsAscii(const unsigned char* bytes, int size);
-bool HasSurrogate(const QString& text);
 
 class NativeStatement
 {

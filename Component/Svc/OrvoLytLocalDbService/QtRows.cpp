@@ -1,8 +1,8 @@
 #include "QtRows.h"
 
 #include "ComponentTable.h"
+#include "IdText.h"
 #include "ListedIds.h"
-#include "NativeStatement.h"
 #include "ValueConversion.h"
 #include "VersionFold.h"
 #include "VersionListPlan.h"
@@ -53,9 +53,6 @@ namespace {
 constexpr int kIndexedBatch = 64;
 constexpr int kModernLimit = 32766;
 constexpr int kLegacyLimit = 999;
-
-// How the file stores text, as PRAGMA encoding names it.
-enum class TextEncoding { Utf8, Utf16Le, Utf16Be, Unknown };
 
 // One row's first column of a statement without parameters; invalid on failure.
 QVariant singleValue(QSqlQuery& query, const QString& sql)
@@ -198,9 +195,8 @@ private:
     std::u16string m_id;
 };
 
-// The bytes SQLite stores `id` as when it is bound as text: computed where
-// the conversion is the standard one (no surrogates), asked of SQLite otherwise,
-// whose conversion of a lone surrogate is its own.
+// The listed ids' bytes as the file stores them; SQLite itself is asked for
+// text with surrogates.
 bool qtListIds(QSqlDatabase& db, const QStringList& ids, TextEncoding encoding, ListedBytes& listed)
 {
     std::size_t size = 0;
@@ -210,32 +206,20 @@ bool qtListIds(QSqlDatabase& db, const QStringList& ids, TextEncoding encoding, 
     QSqlQuery asked(db);
     asked.setForwardOnly(true);
     bool prepared = false;
+    const auto ask = [&](const QString& id, std::string& bytes) {
+        if (!prepared && !(prepared = asked.prepare(QStringLiteral("SELECT CAST(? AS BLOB)"))))
+            return false;
+        asked.bindValue(0, id);
+        if (!asked.exec() || !asked.next())
+            return false;
+        const QByteArray stored = asked.value(0).toByteArray();
+        bytes.assign(stored.constData(), static_cast<std::size_t>(stored.size()));
+        return true;
+    };
     std::string bytes;
     for (const QString& id : ids) {
-        bytes.clear();
-        if (encoding == TextEncoding::Utf8 && IsAscii(id)) {
-            for (const QChar c : id)
-                bytes += static_cast<char>(c.unicode());
-        } else if (HasSurrogate(id)) {
-            if (!prepared && !(prepared = asked.prepare(QStringLiteral("SELECT CAST(? AS BLOB)"))))
-                return false;
-            asked.bindValue(0, id);
-            if (!asked.exec() || !asked.next())
-                return false;
-            const QByteArray stored = asked.value(0).toByteArray();
-            bytes.assign(stored.constData(), static_cast<std::size_t>(stored.size()));
-        } else if (encoding == TextEncoding::Utf8) {
-            const QByteArray utf8 = id.toUtf8();
-            bytes.assign(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-        } else {
-            const bool little = encoding == TextEncoding::Utf16Le;
-            for (const QChar c : id) {
-                const auto low = static_cast<char>(c.unicode() & 0xff);
-                const auto high = static_cast<char>(c.unicode() >> 8);
-                bytes += little ? low : high;
-                bytes += little ? high : low;
-            }
-        }
+        if (!StoredIdBytes(id, encoding, bytes, ask))
+            return false;
         listed.add(bytes);
     }
     listed.seal();

@@ -64,9 +64,4 @@ VersionMap VersionFold::take()
     return versions;
 }
 
-void AssignUtf16(std::u16string& out, const QString& text)
-{
-    out.assign(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
-}
-
 } // namespace orvolyt::detail

@@ -66,7 +66,4 @@ private:
     long long m_rows = 0;
 };
 
-// `text`'s UTF-16 code units, as the fold keys an id.
-void AssignUtf16(std::u16string& out, const QString& text);
-
 } // namespace orvolyt::detail
