@@ -92,9 +92,11 @@ inline constexpr const char* kTextIdVersionColumns =
     "SELECT CAST(Id AS BLOB), Version, DirtyFlag FROM main.ComponentId WHERE typeof(Id) = 'text'";
 
 // The same with the rows whose Id is a number, which under TEXT affinity
-// compare as the text a cast gives, then the type and the stored Id.
+// compare as the text a cast gives; a real's stored Id comes too, as Qt reads
+// it otherwise than SQLite writes it (150 against 150.0). The rest of the rows
+// leave that column NULL: reading it costs QSqlQuery next to nothing.
 inline constexpr const char* kTextOrNumberIdVersionColumns =
-    "SELECT CAST(Id AS BLOB), Version, DirtyFlag, typeof(Id), Id FROM main.ComponentId"
+    "SELECT CAST(Id AS BLOB), Version, DirtyFlag, CASE WHEN typeof(Id) = 'real' THEN Id END FROM main.ComponentId"
     " WHERE typeof(Id) IN ('text', 'integer', 'real')";
 
 // kVersionColumns for the rows of `idCount` ids bound in Id IN (?, ...).

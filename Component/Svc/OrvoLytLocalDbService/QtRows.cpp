@@ -259,9 +259,10 @@ bool qtScan(QSqlDatabase& db, const QStringList& ids, const ListedBytes& listed,
         const int slot = listed.find(std::string_view(stored.constData(), static_cast<std::size_t>(stored.size())));
         if (slot < 0)
             continue;
-        // A stored number keys its row as Qt reads it, not as the listed text.
-        if (numbersMatchAsText && query.value(3).toString() != QLatin1String("text")) {
-            AssignUtf16(number, query.value(4).toString());
+        // A stored real keys its row as Qt reads it, not as the listed text
+        // (an integer's digits are the same both ways).
+        if (numbersMatchAsText && !query.isNull(3)) {
+            AssignUtf16(number, query.value(3).toString());
             fold.add(number, ToInt(query.value(1)), ToInt(query.value(2)));
         } else {
             fold.addListed(slot, ToInt(query.value(1)), ToInt(query.value(2)),
