@@ -235,6 +235,14 @@ QStringList longListOneCase()
     return ids;
 }
 
+// No id a real's text could be: a scan need not look at reals.
+QStringList longListOfNoRealsText()
+{
+    QStringList ids = longList();
+    ids.removeAll(QStringLiteral("150.0"));
+    return ids;
+}
+
 const std::string kColumns = "Version INTEGER, DirtyFlag INTEGER, Name TEXT, PublicCompId TEXT, CategoryCode TEXT";
 
 struct SchemaCase
@@ -340,7 +348,7 @@ TEST_P(EverySchema, BothRowSourcesAndEveryPlanGiveTheSameAnswers)
     }
 
     // The reference is Id IN (...) as QSqlQuery runs it.
-    for (const QStringList& ids : {shortList(), longList(), longListOneCase()}) {
+    for (const QStringList& ids : {shortList(), longList(), longListOneCase(), longListOfNoRealsText()}) {
         SCOPED_TRACE(ids.size());
         const std::optional<VersionMap> reference =
             detail::ReadNewestVersions(library.db(), ids, {ReadPath::Qt, ListPlan::Lookup});

@@ -91,10 +91,14 @@ inline constexpr const char* kVersionColumns = "SELECT Id, Version, DirtyFlag FR
 inline constexpr const char* kTextIdVersionColumns =
     "SELECT CAST(Id AS BLOB), Version, DirtyFlag FROM main.ComponentId WHERE typeof(Id) = 'text'";
 
-// The same with the rows whose Id is a number, which under TEXT affinity
-// compare as the text a cast gives; a real's stored Id comes too, as Qt reads
-// it otherwise than SQLite writes it (150 against 150.0). The rest of the rows
-// leave that column NULL: reading it costs QSqlQuery next to nothing.
+// The same with the rows whose Id is an integer, which under TEXT affinity
+// compare as the text a cast gives (its digits, as Qt reads it too).
+inline constexpr const char* kTextOrIntegerIdVersionColumns =
+    "SELECT CAST(Id AS BLOB), Version, DirtyFlag FROM main.ComponentId WHERE typeof(Id) IN ('text', 'integer')";
+
+// The same with reals as well, whose stored Id comes too: Qt reads a real
+// otherwise than SQLite writes it (150 against 150.0). Only where a listed id
+// could be a real's text, as that costs every row a column.
 inline constexpr const char* kTextOrNumberIdVersionColumns =
     "SELECT CAST(Id AS BLOB), Version, DirtyFlag, CASE WHEN typeof(Id) = 'real' THEN Id END FROM main.ComponentId"
     " WHERE typeof(Id) IN ('text', 'integer', 'real')";

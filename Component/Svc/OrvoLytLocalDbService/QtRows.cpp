@@ -249,9 +249,18 @@ bool qtScan(QSqlDatabase& db, const QStringList& ids, const ListedBytes& listed,
         AssignUtf16(out, keysRead ? readBack.value(0).toString() : QString());
     };
 
+    // SQLite writes a real with a decimal point (or as Inf): only a listed id
+    // holding one can match a real's row.
+    const bool realsMayMatch =
+        numbersMatchAsText && std::any_of(ids.cbegin(), ids.cend(), [](const QString& id) {
+            return id.contains(QLatin1Char('.')) || id == QLatin1String("Inf") || id == QLatin1String("-Inf");
+        });
+    const char* const sql = realsMayMatch        ? kTextOrNumberIdVersionColumns
+                            : numbersMatchAsText ? kTextOrIntegerIdVersionColumns
+                                                 : kTextIdVersionColumns;
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    if (!query.exec(QLatin1String(numbersMatchAsText ? kTextOrNumberIdVersionColumns : kTextIdVersionColumns)))
+    if (!query.exec(QLatin1String(sql)))
         return false;
     std::u16string number;
     while (query.next()) {
@@ -261,7 +270,7 @@ bool qtScan(QSqlDatabase& db, const QStringList& ids, const ListedBytes& listed,
             continue;
         // A stored real keys its row as Qt reads it, not as the listed text
         // (an integer's digits are the same both ways).
-        if (numbersMatchAsText && !query.isNull(3)) {
+        if (realsMayMatch && !query.isNull(3)) {
             AssignUtf16(number, query.value(3).toString());
             fold.add(number, ToInt(query.value(1)), ToInt(query.value(2)));
         } else {
