@@ -310,7 +310,7 @@ int Projects(const Invocation& invocation)
         if (!entry.isText) {
             // No key names this folder, so the library cannot be asked about it.
             const QString shown = ShownBytes(entry.bytes);
-            const Finding finding{Finding::Problem, kAllReads, QStringLiteral("project-name-not-text"),
+            const Finding finding{Finding::Problem, kAllReads, FindingCode::ProjectNameNotText,
                                   QStringLiteral("the folder name %1 is not valid text in the system's encoding, "
                                                  "and the library takes a project key as text: no key names this "
                                                  "folder; rename it to a name in UTF-8")
@@ -347,7 +347,7 @@ int Projects(const Invocation& invocation)
         // The sudo note is said once for the base folder, not for each project.
         QJsonArray found;
         for (const Finding& finding : report.findings) {
-            if (finding.code == QLatin1String(kSudoDefaultBaseFolder))
+            if (finding.code == FindingCode::SudoDefaultBaseFolder)
                 continue;
             found.append(FindingJson(finding));
             if (finding.severity != Finding::Note)

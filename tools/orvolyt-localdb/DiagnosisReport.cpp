@@ -78,7 +78,7 @@ QString PaintedSeverity(Finding::Severity severity)
 
 QJsonObject FindingJson(const Finding& finding)
 {
-    return QJsonObject{{QStringLiteral("code"), finding.code},
+    return QJsonObject{{QStringLiteral("code"), CodeName(finding.code)},
                        {QStringLiteral("severity"), SeverityWord(finding.severity)},
                        {QStringLiteral("message"), finding.text},
                        {QStringLiteral("stops"), stoppedCommands(finding.stops)}};
