@@ -53,19 +53,6 @@ QJsonObject pathJson(const QString& path, const PathFacts& facts)
     return object;
 }
 
-QString SeverityWord(Finding::Severity severity)
-{
-    switch (severity) {
-    case Finding::Problem:
-        return QStringLiteral("problem");
-    case Finding::Warning:
-        return QStringLiteral("warning");
-    case Finding::Note:
-        break;
-    }
-    return QStringLiteral("note");
-}
-
 } // namespace
 
 QString PaintedSeverity(Finding::Severity severity)

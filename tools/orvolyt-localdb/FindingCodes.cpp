@@ -60,6 +60,19 @@ const FindingKind kFindingKinds[] = {
 };
 // clang-format on
 
+QString SeverityWord(Severity severity)
+{
+    switch (severity) {
+    case Severity::Problem:
+        return QStringLiteral("problem");
+    case Severity::Warning:
+        return QStringLiteral("warning");
+    case Severity::Note:
+        break;
+    }
+    return QStringLiteral("note");
+}
+
 const std::size_t kFindingKindCount = std::size(kFindingKinds);
 
 const FindingKind& KindOf(FindingCode code)

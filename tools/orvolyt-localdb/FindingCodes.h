@@ -45,6 +45,9 @@ enum class FindingCode {
 
 enum class Severity { Note, Warning, Problem };
 
+// As the text and the JSON name it: problem, warning or note.
+QString SeverityWord(Severity severity);
+
 struct FindingKind
 {
     FindingCode code;

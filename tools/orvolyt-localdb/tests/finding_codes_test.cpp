@@ -16,20 +16,7 @@ using orvolyt::tool::FindingKind;
 using orvolyt::tool::kFindingKindCount;
 using orvolyt::tool::kFindingKinds;
 using orvolyt::tool::KindOf;
-using orvolyt::tool::Severity;
-
-QString SeverityName(Severity severity)
-{
-    switch (severity) {
-    case Severity::Problem:
-        return QStringLiteral("problem");
-    case Severity::Warning:
-        return QStringLiteral("warning");
-    case Severity::Note:
-        return QStringLiteral("note");
-    }
-    return QString();
-}
+using orvolyt::tool::SeverityWord;
 
 TEST(FindingCodes, EachCodeHasOneRowInTheEnumsOrder)
 {
@@ -63,7 +50,7 @@ TEST(FindingCodes, TheReadmeTableSaysWhatTheListSays)
     for (std::size_t i = 0; i < kFindingKindCount; ++i) {
         const FindingKind& kind = kFindingKinds[i];
         listed << QStringLiteral("| `%1` | %2 | %3 |")
-                      .arg(QLatin1String(kind.name), SeverityName(kind.severity), QString::fromUtf8(kind.found));
+                      .arg(QLatin1String(kind.name), SeverityWord(kind.severity), QString::fromUtf8(kind.found));
     }
     EXPECT_EQ(rows.join(QLatin1Char('\n')).toStdString(), listed.join(QLatin1Char('\n')).toStdString());
 }
