@@ -5,7 +5,7 @@
 // no read that can block (a FIFO or a device in place of a file).
 
 #include "FindingCodes.h"
-#include "Platform.h"
+#include "ProjectFiles.h"
 
 #include <QByteArray>
 #include <QString>

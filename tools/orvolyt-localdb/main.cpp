@@ -6,10 +6,10 @@
 // command's entry (CommandTable.h), then handed to the entry's handler.
 
 #include "CommandTable.h"
+#include "Console.h"
 #include "ExitStatus.h"
 #include "HelpText.h"
 #include "Io.h"
-#include "Platform.h"
 #include "Quoted.h"
 #include "Suggestion.h"
 #include "VersionReport.h"
