@@ -1,6 +1,6 @@
 #include "BaseFolder.h"
 
-#include "Platform.h"
+#include "Console.h"
 #include "Quoted.h"
 
 #include <OrvoLytTools/PathUtils.h>

@@ -87,4 +87,35 @@ QStringList CommandNames()
     return names;
 }
 
+QString FirstArgument(const Command& command)
+{
+    QString first = command.arguments.section(QLatin1Char(' '), 0, 0);
+    if (first.startsWith(QLatin1Char('[')))
+        first.remove(0, 1);
+    if (first.endsWith(QLatin1Char(']')))
+        first.chop(1);
+    return first;
+}
+
+QStringList CommandsTaking(const QString& argument)
+{
+    QStringList names;
+    for (const Command& command : Commands()) {
+        if (FirstArgument(command) == argument)
+            names << command.name;
+    }
+    return names;
+}
+
+QStringList FirstArguments()
+{
+    QStringList arguments;
+    for (const Command& command : Commands()) {
+        const QString first = FirstArgument(command);
+        if (!first.isEmpty() && !arguments.contains(first))
+            arguments << first;
+    }
+    return arguments;
+}
+
 } // namespace orvolyt::tool

@@ -21,4 +21,13 @@ const Command* FindCommand(const QString& name);
 
 QStringList CommandNames();
 
+// The first argument of a command as its usage names it (PROJECT, COMMAND,
+// DIR, ...), optional or not; empty for a command without arguments.
+QString FirstArgument(const Command& command);
+// The commands whose first argument is `argument`, in the help's order: the
+// bash completion offers what that argument names.
+QStringList CommandsTaking(const QString& argument);
+// Each first argument some command takes, once, in the help's order.
+QStringList FirstArguments();
+
 } // namespace orvolyt::tool

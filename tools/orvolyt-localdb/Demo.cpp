@@ -2,7 +2,7 @@
 
 #include "ExitStatus.h"
 #include "Io.h"
-#include "Platform.h"
+#include "ProjectFiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -20,9 +20,17 @@
 namespace orvolyt::tool {
 namespace {
 
-// What a version list reads of each row (detail::kVersionColumns): Id and
-// Version, which every lookup reads as well, and DirtyFlag.
-const char* const kVersionListColumns[] = {"Id", "Version", "DirtyFlag"};
+// What a version list reads of each row, taken from the library's own
+// statement ("SELECT Id, Version, DirtyFlag FROM ..."), so that the check
+// follows it: Id and Version, which every lookup reads as well, and DirtyFlag.
+QStringList versionListColumns()
+{
+    const QString sql = QLatin1String(detail::kVersionColumns);
+    const QLatin1String select("SELECT ");
+    const int from = sql.indexOf(QLatin1String(" FROM "));
+    Q_ASSERT(sql.startsWith(select) && from > select.size());
+    return sql.mid(select.size(), from - select.size()).split(QStringLiteral(", "));
+}
 
 const detail::RecordColumn* recordColumn(const QString& name)
 {
@@ -38,9 +46,7 @@ const detail::RecordColumn* recordColumn(const QString& name)
 const QStringList& libraryColumns()
 {
     static const QStringList columns = [] {
-        QStringList list;
-        for (const char* column : kVersionListColumns)
-            list << QLatin1String(column);
+        QStringList list = versionListColumns();
         for (const detail::RecordColumn& column : detail::kRecordColumns) {
             if (!list.contains(QLatin1String(column.name)))
                 list << QLatin1String(column.name);
@@ -57,18 +63,12 @@ public:
         : m_list(list)
     {
     }
-    void problem(unsigned stops, const char* code, const QString& text)
+    void problem(unsigned stops, FindingCode code, const QString& text)
     {
-        m_list.push_back({Finding::Problem, stops, QLatin1String(code), text});
+        m_list.push_back({Finding::Problem, stops, code, text});
     }
-    void warning(const char* code, const QString& text)
-    {
-        m_list.push_back({Finding::Warning, 0, QLatin1String(code), text});
-    }
-    void note(const char* code, const QString& text)
-    {
-        m_list.push_back({Finding::Note, 0, QLatin1String(code), text});
-    }
+    void warning(FindingCode code, const QString& text) { m_list.push_back({Finding::Warning, 0, code, text}); }
+    void note(FindingCode code, const QString& text) { m_list.push_back({Finding::Note, 0, code, text}); }
 
 private:
     std::vector<Finding>& m_list;
@@ -111,7 +111,7 @@ struct Walk
 
     DatabaseFacts& db() { return report.database; }
     TimeStampFacts& ts() { return report.timeStamp; }
-    Next stop(unsigned stops, const char* code, const QString& text)
+    Next stop(unsigned stops, FindingCode code, const QString& text)
     {
         findings.problem(stops, code, text);
         return Next::Stop;
@@ -139,21 +139,22 @@ Next findTheFile(Walk& w)
         return Next::Continue;
     const QString libraryFolder = w.report.projectFolder + QStringLiteral("/ProductLibrary");
     if (!LookAt(w.report.base.path).exists)
-        return w.stop(kDatabaseReads, "base-folder-missing",
+        return w.stop(kDatabaseReads, FindingCode::BaseFolderMissing,
                       QStringLiteral("the base folder %1 does not exist").arg(Quoted(w.report.base.path)));
     if (!w.report.projectFolderExists) {
         const QString key = QFileInfo(w.report.projectFolder).fileName();
         const QStringList projects = QDir(w.report.base.path).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         const std::optional<QString> meant = Closest(key, projects);
-        return w.stop(kDatabaseReads, "project-folder-missing",
+        return w.stop(kDatabaseReads, FindingCode::ProjectFolderMissing,
                       QStringLiteral("there is no project folder %1%2")
                           .arg(Quoted(w.report.projectFolder),
                                meant ? QStringLiteral(" (did you mean %1?)").arg(Quoted(*meant)) : QString()));
     }
     if (!LookAt(libraryFolder).exists)
-        return w.stop(kDatabaseReads, "library-folder-missing",
+        return w.stop(kDatabaseReads, FindingCode::LibraryFolderMissing,
                       QStringLiteral("there is no folder %1").arg(Quoted(libraryFolder)));
-    return w.stop(kDatabaseReads, "database-missing", QStringLiteral("there is no file %1").arg(Quoted(db.path)));
+    return w.stop(kDatabaseReads, FindingCode::DatabaseMissing,
+                  QStringLiteral("there is no file %1").arg(Quoted(db.path)));
 }
 
 // Whether it can be looked at, and is a regular file (a FIFO or a device is
@@ -162,10 +163,10 @@ Next lookAtTheFile(Walk& w)
 {
     const DatabaseFacts& db = w.db();
     if (!db.file.error.isEmpty())
-        return w.stop(kDatabaseReads, "database-inaccessible",
+        return w.stop(kDatabaseReads, FindingCode::DatabaseInaccessible,
                       QStringLiteral("cannot look at %1: %2").arg(Quoted(db.path), db.file.error));
     if (!db.file.isFile())
-        return w.stop(kDatabaseReads, "database-not-a-file",
+        return w.stop(kDatabaseReads, FindingCode::DatabaseNotAFile,
                       QStringLiteral("%1 is a %2, not a file").arg(Quoted(db.path), db.file.kind));
     return Next::Continue;
 }
@@ -177,15 +178,15 @@ Next readTheHeader(Walk& w)
     QString error;
     const std::optional<QByteArray> head = ReadHead(db.path, 100, error);
     if (!head)
-        return w.stop(kDatabaseReads, "database-unreadable",
+        return w.stop(kDatabaseReads, FindingCode::DatabaseUnreadable,
                       QStringLiteral("cannot read %1: %2").arg(Quoted(db.path), error));
     if (head->isEmpty())
-        return w.stop(kDatabaseReads, "database-empty",
+        return w.stop(kDatabaseReads, FindingCode::DatabaseEmpty,
                       QStringLiteral("%1 is empty (0 bytes): SQLite reads it as a database without "
                                      "tables, so there is no table ComponentId")
                           .arg(Quoted(db.path)));
     if (!head->startsWith(QByteArrayLiteral("SQLite format 3\0")))
-        return w.stop(kDatabaseReads, "database-not-sqlite",
+        return w.stop(kDatabaseReads, FindingCode::DatabaseNotSqlite,
                       QStringLiteral("%1 is not an SQLite database: it does not begin with \"SQLite "
                                      "format 3\"")
                           .arg(Quoted(db.path)));
@@ -214,7 +215,7 @@ Next probeTheLocks(Walk& w)
     DatabaseFacts& db = w.db();
     db.locks = ProbeLocks(db.path, db.wal);
     if (db.locks->blocksReaders())
-        return w.stop(kDatabaseReads, "database-locked",
+        return w.stop(kDatabaseReads, FindingCode::DatabaseLocked,
                       QStringLiteral("%1 is locked by another process (%2): the library waits 5 s for "
                                      "it, then gives up")
                           .arg(Quoted(db.path), db.locks->describe()));
@@ -254,37 +255,38 @@ Next openReadOnly(Walk& w)
 {
     DatabaseFacts& db = w.db();
     if (db.wal && walChangesWithoutShm(db.path) && !folderWritable(db.path))
-        return w.stop(kDatabaseReads, "wal-without-shm-read-only",
+        return w.stop(kDatabaseReads, FindingCode::WalWithoutShmReadOnly,
                       QStringLiteral("%1 holds changes and there is no -shm file, which reading them needs and which "
                                      "the library may not create in the folder %2, so each of its reads fails")
                           .arg(Quoted(db.path + QStringLiteral("-wal")), Quoted(QFileInfo(db.path).absolutePath())));
     QString error;
     w.connection = ReadOnlyDatabase::Open(db.path, db.wal, error);
     if (!w.connection)
-        return w.stop(kDatabaseReads, "database-open-failed",
+        return w.stop(kDatabaseReads, FindingCode::DatabaseOpenFailed,
                       QStringLiteral("SQLite cannot open %1: %2").arg(Quoted(db.path), error));
     if (!db.wal && w.connection->meetsHotJournal()) {
         if (!libraryMayWrite(db.path))
-            return w.stop(kDatabaseReads, "hot-journal",
+            return w.stop(kDatabaseReads, FindingCode::HotJournal,
                           QStringLiteral("%1 has a hot journal left by an interrupted write, which the library "
                                          "cannot roll back: it may not write the file or its folder, so each of its "
                                          "reads fails")
                               .arg(Quoted(db.path)));
         db.hotJournal = true;
-        w.findings.warning("hot-journal", hotJournalWarning(db.path));
+        w.findings.warning(FindingCode::HotJournal, hotJournalWarning(db.path));
         w.connection = ReadOnlyDatabase::OpenRolledBack(db.path, error);
         if (!w.connection) {
             // The library's read is not stopped by this; only the tool's look ends here.
-            w.findings.note("copy-failed", QStringLiteral("the tool cannot look at %1 as the rollback leaves it, "
-                                                          "since a copy failed (%2); nothing more was looked at")
-                                               .arg(Quoted(db.path), error));
+            w.findings.note(FindingCode::CopyFailed,
+                            QStringLiteral("the tool cannot look at %1 as the rollback leaves it, "
+                                           "since a copy failed (%2); nothing more was looked at")
+                                .arg(Quoted(db.path), error));
             return Next::Stop;
         }
     }
     db.openedAs = w.connection->openedAs();
     const PathFacts walFile = LookAt(db.path + QStringLiteral("-wal"));
     if (db.wal && walFile.isFile() && walFile.size > 0 && !LookAt(db.path + QStringLiteral("-shm")).exists)
-        w.findings.note("wal-changes-without-shm",
+        w.findings.note(FindingCode::WalChangesWithoutShm,
                         QStringLiteral("%1 holds %2 bytes of changes and there is no -shm file: the library reads "
                                        "them, creating one, and when its read ends SQLite copies them into the "
                                        "database and removes both files")
@@ -309,7 +311,7 @@ Next runQuickCheck(Walk& w)
             error))
         return w.stop(kDatabaseReads, ReadFailureCode(w.connection->lastFailure()), error);
     if (db.quickCheck != QStringList{QStringLiteral("ok")})
-        return w.stop(kDatabaseReads, "database-damaged",
+        return w.stop(kDatabaseReads, FindingCode::DatabaseDamaged,
                       QStringLiteral("%1 is damaged: quick_check reports %2")
                           .arg(Quoted(db.path), ShortList(db.quickCheck, 240, QStringLiteral("; "))));
     return Next::Continue;
@@ -327,19 +329,19 @@ Next readTheColumns(Walk& w)
         return w.stop(kDatabaseReads, ReadFailureCode(w.connection->lastFailure()), error);
     db.hasTable = !db.columns.isEmpty();
     if (!db.hasTable)
-        return w.stop(kDatabaseReads, "table-missing",
+        return w.stop(kDatabaseReads, FindingCode::TableMissing,
                       QStringLiteral("there is no table ComponentId in %1").arg(Quoted(db.path)));
     for (const QString& name : db.missingColumns()) {
         if (name == QLatin1String("Id") || name == QLatin1String("Version"))
             w.findings.problem(
-                kDatabaseReads, "lookup-column-missing",
+                kDatabaseReads, FindingCode::LookupColumnMissing,
                 QStringLiteral("table ComponentId has no column %1, which every lookup reads").arg(name));
         else if (name == QLatin1String("DirtyFlag"))
-            w.findings.problem(kVersionMapRead, "dirty-flag-column-missing",
+            w.findings.problem(kVersionMapRead, FindingCode::DirtyFlagColumnMissing,
                                QStringLiteral("table ComponentId has no column DirtyFlag, which versions reads"));
         else
             w.findings.note(
-                "record-column-missing",
+                FindingCode::RecordColumnMissing,
                 QStringLiteral("table ComponentId has no column %1: latest reads it as %2")
                     .arg(name, recordColumn(name)->number ? QStringLiteral("0") : QStringLiteral("empty text")));
     }
@@ -392,7 +394,7 @@ Next warnWithoutIndex(Walk& w)
     if (*db.indexServesIdLookups)
         return Next::Continue;
     const QString rows = db.rows >= 0 ? QStringLiteral("all %1 rows").arg(db.rows) : QStringLiteral("every row");
-    w.findings.warning("index-missing",
+    w.findings.warning(FindingCode::IndexMissing,
                        QStringLiteral("no index serves lookups by Id: each lookup reads %1 of ComponentId, and a "
                                       "version list as few statements as can carry it; an index such as CREATE "
                                       "INDEX ComponentIdByIdAndVersion ON ComponentId(Id, Version) makes each read "
@@ -412,7 +414,7 @@ Next findTheDriver(Walk& w)
     for (const QString& folder : QCoreApplication::libraryPaths())
         folders << Quoted(folder + QStringLiteral("/sqldrivers"));
     w.findings.problem(
-        kDatabaseReads, "driver-missing",
+        kDatabaseReads, FindingCode::DriverMissing,
         QStringLiteral("Qt's SQLite driver QSQLITE cannot be loaded, and the library opens every "
                        "database through it; Qt looks for it in %1")
             .arg(folders.isEmpty() ? QStringLiteral("no plugin folder") : folders.join(QStringLiteral(", "))));
@@ -442,10 +444,10 @@ Next lookAtTheTimeFile(Walk& w)
     TimeStampFacts& ts = w.ts();
     ts.file = LookAt(ts.path);
     if (ts.file.exists && !ts.file.error.isEmpty())
-        return w.stop(kTimeStampRead, "time-stamp-inaccessible",
+        return w.stop(kTimeStampRead, FindingCode::TimeStampInaccessible,
                       QStringLiteral("cannot look at %1: %2").arg(Quoted(ts.path), ts.file.error));
     if (ts.file.exists && !ts.file.isFile())
-        return w.stop(kTimeStampRead, "time-stamp-not-a-file",
+        return w.stop(kTimeStampRead, FindingCode::TimeStampNotAFile,
                       QStringLiteral("%1 is a %2, not a file").arg(Quoted(ts.path), ts.file.kind));
     return Next::Continue;
 }
@@ -459,7 +461,7 @@ Next readTheFirstLine(Walk& w)
     QString error;
     const std::optional<QByteArray> head = ReadHead(ts.path, kTimeStampHead, error);
     if (!head)
-        return w.stop(kTimeStampRead, "time-stamp-unreadable",
+        return w.stop(kTimeStampRead, FindingCode::TimeStampUnreadable,
                       QStringLiteral("cannot read %1: %2").arg(Quoted(ts.path), error));
     ts.firstLine = firstNonEmptyLine(*head, head->size() < kTimeStampHead);
     ts.firstLineBeyondHead = !ts.firstLine;
@@ -476,7 +478,8 @@ Next askTheLibrary(Walk& w)
     ts.libraryAsked = true;
     ts.libraryError = QString::fromStdWString(error);
     if (!error.empty())
-        return w.stop(kTimeStampRead, ts.file.exists ? "time-stamp-rejected" : "time-stamp-missing", ts.libraryError);
+        return w.stop(kTimeStampRead, ts.file.exists ? FindingCode::TimeStampRejected : FindingCode::TimeStampMissing,
+                      ts.libraryError);
     return Next::Continue;
 }
 
@@ -593,7 +596,7 @@ ProjectReport Diagnose(const BaseFolder& base, const QString& project, Diagnosis
     {
         Walk database{report, depth, Findings(report.findings)};
         if (!base.sudoNote.isEmpty())
-            database.findings.warning(kSudoDefaultBaseFolder, base.sudoNote);
+            database.findings.warning(FindingCode::SudoDefaultBaseFolder, base.sudoNote);
         walkSteps(kDatabaseSteps, database);
         // The connection closes here, before the library is asked anything.
     }

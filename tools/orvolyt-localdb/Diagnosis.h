@@ -6,6 +6,7 @@
 // DiagnosisReport.h renders what it finds.
 
 #include "BaseFolder.h"
+#include "FindingCodes.h"
 #include "ReadOnlyDatabase.h"
 
 #include <QString>
@@ -29,18 +30,16 @@ enum Reads : unsigned {
 // endless one must not cost more.
 inline constexpr qint64 kTimeStampHead = 64 * 1024;
 
-// The code of the warning that the default base folder under sudo is root's.
-inline constexpr char kSudoDefaultBaseFolder[] = "sudo-default-base-folder";
-
 struct Finding
 {
-    enum Severity { Note, Warning, Problem };
+    using Severity = tool::Severity;
+    static constexpr Severity Note = Severity::Note;
+    static constexpr Severity Warning = Severity::Warning;
+    static constexpr Severity Problem = Severity::Problem;
     Severity severity;
     // The reads this makes fail; 0 for a warning or note.
     unsigned stops;
-    // Names what was found, for scripts: kept from release to release while
-    // the text may be reworded.
-    QString code;
+    FindingCode code;
     QString text;
 };
 

@@ -20,6 +20,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace orvolyt::tool {
@@ -98,152 +100,202 @@ Command CheckCommand()
 
 namespace {
 
-int Rows(const Invocation& invocation)
+// What rows reads: the project's report and the component's rows.
+struct RowsRead
 {
-    const QString& project = invocation.arguments.at(0);
-    const QString& argument = invocation.arguments.at(1);
-    const QString id = detail::NormaliseComponentId(argument).text;
+    QString project;
+    QString argument;
+    QString id;
+    ProjectReport report;
+    std::vector<StoredRow> rows;
+};
+
+int rowsFailure(const Invocation& invocation, const QString& id, const QString& why)
+{
+    const QString text = QStringLiteral("cannot read the rows of component %1 in project %2 (base folder %3): %4")
+                             .arg(Quoted(id), Quoted(invocation.arguments.at(0)), Quoted(invocation.base.path), why);
+    if (invocation.json)
+        WriteJson(QJsonObject{{QStringLiteral("error"), text}});
+    else
+        WriteErr(QStringLiteral("orvolyt-localdb: %1\n").arg(text));
+    return kUnreadable;
+}
+
+// The rows, or the exit status of a failure already said.
+std::variant<RowsRead, int> readRows(const Invocation& invocation)
+{
+    RowsRead read;
+    read.project = invocation.arguments.at(0);
+    read.argument = invocation.arguments.at(1);
+    read.id = detail::NormaliseComponentId(read.argument).text;
     DiagnosisDepth depth;
     depth.quickCheck = false;
     depth.counts = false;
     depth.timeStamp = false;
-    const ProjectReport report = Diagnose(invocation.base, project, depth);
-    const QString lookupProblem = report.problemsFor(kLookupRead);
-    const auto fail = [&](const QString& why) {
-        const QString text = QStringLiteral("cannot read the rows of component %1 in project %2 (base folder %3): %4")
-                                 .arg(Quoted(id), Quoted(project), Quoted(invocation.base.path), why);
-        if (invocation.json)
-            WriteJson(QJsonObject{{QStringLiteral("error"), text}});
-        else
-            WriteErr(QStringLiteral("orvolyt-localdb: %1\n").arg(text));
-        return kUnreadable;
-    };
+    read.report = Diagnose(invocation.base, read.project, depth);
+    const QString lookupProblem = read.report.problemsFor(kLookupRead);
     if (!lookupProblem.isEmpty())
-        return fail(lookupProblem);
+        return rowsFailure(invocation, read.id, lookupProblem);
     QString error;
-    const std::optional<std::vector<StoredRow>> rows = ReadRows(report.database, id, error);
+    std::optional<std::vector<StoredRow>> rows = ReadRows(read.report.database, read.id, error);
     if (!rows)
-        return fail(error);
+        return rowsFailure(invocation, read.id, error);
+    read.rows = std::move(*rows);
+    return read;
+}
 
-    QList<int> withdrawing;
-    for (const StoredRow& row : *rows) {
-        if (row.dirtyFlag == 2)
-            withdrawing << row.version();
-    }
+// The answers shown beside the rows: the library's, or worked out from the rows.
+struct RowsAnswers
+{
+    RowAnswers answers;
+    bool fromLibrary = true;
+    // Why the library was not asked, when it was not.
+    QString notAsked;
+};
 
+RowsAnswers answersFor(const RowsRead& read)
+{
+    RowsAnswers result;
+    result.answers = AnswersFromRows(read.id, read.rows);
     // The library opens the database read-write. Beside a -journal, -wal or
     // -shm that can change them (SQLite rolls a journal back, rebuilds its
     // -shm index), and a diagnosis leaves the project as it found it: the
     // library's answers are then worked out from the rows, by its rules.
-    const bool askLibrary = report.database.sideFiles.isEmpty();
-    std::optional<int> latest;
-    std::optional<int> kept;
-    if (askLibrary) {
-        const std::shared_ptr<IProjectComponent> newest =
-            OrvoLocalDbService::Get()->GetComponentOfMaxVersion(project.toStdWString(), argument.toStdWString());
-        const std::map<std::wstring, int> versions =
-            OrvoLocalDbService::Get()->GetComponentsMaxVersion(project.toStdWString(), asListEntry(id).toStdWString());
-        if (newest)
-            latest = newest->m_version;
-        const auto it = versions.find(id.toStdWString());
-        if (it != versions.end())
-            kept = it->second;
-    } else if (!rows->empty()) {
-        latest = rows->front().version();
-        if (withdrawing.isEmpty()) {
-            kept = std::max_element(rows->begin(), rows->end(), [](const StoredRow& a, const StoredRow& b) {
-                       return a.version() < b.version();
-                   })->version();
-        }
+    const QStringList& sideFiles = read.report.database.sideFiles;
+    result.fromLibrary = sideFiles.isEmpty();
+    if (!result.fromLibrary) {
+        result.notAsked = QStringLiteral("worked out from these rows, not asked of the library: opening the database "
+                                         "beside %1 could change those files")
+                              .arg(sideFiles.join(QStringLiteral(", ")));
+        return result;
     }
-    const QString notAsked =
-        askLibrary ? QString()
-                   : QStringLiteral("worked out from these rows, not asked of the library: opening the database "
-                                    "beside %1 could change those files")
-                         .arg(report.database.sideFiles.join(QStringLiteral(", ")));
-    const QString versionMapProblem = report.problemsFor(kVersionMapRead);
+    const std::shared_ptr<IProjectComponent> newest =
+        OrvoLocalDbService::Get()->GetComponentOfMaxVersion(read.project.toStdWString(), read.argument.toStdWString());
+    const std::map<std::wstring, int> versions = OrvoLocalDbService::Get()->GetComponentsMaxVersion(
+        read.project.toStdWString(), asListEntry(read.id).toStdWString());
+    result.answers.latest = newest ? std::optional<int>(newest->m_version) : std::nullopt;
+    const auto it = versions.find(read.id.toStdWString());
+    result.answers.versions = it != versions.end() ? std::optional<int>(it->second) : std::nullopt;
+    return result;
+}
 
-    QString latestText;
-    QString versionsText;
+// What each answer says of the rows, one line each, and whether both follow
+// from them.
+struct RowsVerdict
+{
+    QString latest;
+    QString versions;
     bool consistent = true;
-    if (rows->empty()) {
-        latestText = QStringLiteral("no record");
-        versionsText = QStringLiteral("leaves it out: no stored rows");
-        consistent = !latest && !kept;
-    } else {
-        if (latest)
-            latestText = QStringLiteral("version %1, from the first row above").arg(*latest);
-        else
-            latestText = QStringLiteral("no record, although rows are stored");
-        consistent = latest && *latest == rows->front().version();
-        if (!versionMapProblem.isEmpty()) {
-            versionsText = QStringLiteral("cannot read it: ") + versionMapProblem;
-        } else if (kept) {
-            versionsText = QStringLiteral("keeps it, at version %1").arg(*kept);
-            consistent = consistent && withdrawing.isEmpty();
-        } else if (!withdrawing.isEmpty()) {
-            QStringList which;
-            for (int version : withdrawing)
-                which << QString::number(version);
-            versionsText =
-                QStringLiteral("leaves it out: withdrawn by the row%1 of version %2 (DirtyFlag 2)")
-                    .arg(withdrawing.size() == 1 ? QString() : QStringLiteral("s"), which.join(QStringLiteral(", ")));
-        } else {
-            versionsText = QStringLiteral("leaves it out, although no row withdraws it");
-            consistent = false;
-        }
-    }
+    QString versionMapProblem;
 
-    if (invocation.json) {
-        QJsonArray list;
-        for (const StoredRow& row : *rows)
-            list.append(RowJson(row));
-        QJsonArray withdrawnBy;
-        for (int version : withdrawing)
-            withdrawnBy.append(version);
-        QJsonObject object{
-            {QStringLiteral("baseFolder"), invocation.base.path},
-            {QStringLiteral("project"), project},
-            {QStringLiteral("id"), id},
-            {QStringLiteral("rows"), list},
-            {QStringLiteral("latest"), latest ? QJsonValue(*latest) : QJsonValue()},
-            {QStringLiteral("versions"), kept ? QJsonValue(*kept) : QJsonValue()},
-            {QStringLiteral("withdrawnBy"), withdrawnBy},
-            {QStringLiteral("answersFrom"), askLibrary ? QStringLiteral("library") : QStringLiteral("rows")},
-        };
-        if (!askLibrary)
-            object.insert(QStringLiteral("note"), notAsked);
-        if (!consistent || !versionMapProblem.isEmpty())
-            object.insert(QStringLiteral("error"), QStringLiteral("the library's answers do not follow from these "
-                                                                  "rows: latest: %1; versions: %2")
-                                                       .arg(latestText, versionsText));
-        WriteJson(object);
-    } else {
-        QString text = QStringLiteral("component %1 in project %2 (base folder %3): %4\n")
-                           .arg(Quoted(id), Quoted(project), Quoted(invocation.base.path),
-                                rows->size() == 1 ? QStringLiteral("1 stored row")
-                                                  : QStringLiteral("%1 stored rows, newest first").arg(rows->size()));
-        if (!rows->empty()) {
-            std::vector<QStringList> cells{ShownColumns()};
-            for (const StoredRow& row : *rows)
-                cells.push_back(RowCells(row));
-            text += table(cells);
-        }
-        text += QStringLiteral("latest: %1\nversions: %2\n").arg(latestText, versionsText);
-        if (!askLibrary)
-            text += QStringLiteral("(%1)\n").arg(notAsked);
-        WriteOut(text);
-        if (!consistent)
-            WriteErr(QStringLiteral("orvolyt-localdb: the library's answers do not follow from these rows; "
-                                    "'orvolyt-localdb check %1' shows what the tool finds in the project\n")
-                         .arg(ShellWord(project)));
+    bool failed() const { return !consistent || !versionMapProblem.isEmpty(); }
+};
+
+RowsVerdict judge(const RowsRead& read, const RowAnswers& answers)
+{
+    RowsVerdict verdict;
+    verdict.versionMapProblem = read.report.problemsFor(kVersionMapRead);
+    const std::vector<int>& withdrawing = answers.withdrawnBy;
+    if (read.rows.empty()) {
+        verdict.latest = QStringLiteral("no record");
+        verdict.versions = QStringLiteral("leaves it out: no stored rows");
+        verdict.consistent = !answers.latest && !answers.versions;
+        return verdict;
     }
-    if (!consistent || !versionMapProblem.isEmpty())
+    verdict.latest = answers.latest ? QStringLiteral("version %1, from the first row above").arg(*answers.latest)
+                                    : QStringLiteral("no record, although rows are stored");
+    verdict.consistent = answers.latest && *answers.latest == read.rows.front().version();
+    if (!verdict.versionMapProblem.isEmpty()) {
+        verdict.versions = QStringLiteral("cannot read it: ") + verdict.versionMapProblem;
+    } else if (answers.versions) {
+        verdict.versions = QStringLiteral("keeps it, at version %1").arg(*answers.versions);
+        verdict.consistent = verdict.consistent && withdrawing.empty();
+    } else if (!withdrawing.empty()) {
+        QStringList which;
+        for (int version : withdrawing)
+            which << QString::number(version);
+        verdict.versions =
+            QStringLiteral("leaves it out: withdrawn by the row%1 of version %2 (DirtyFlag 2)")
+                .arg(withdrawing.size() == 1 ? QString() : QStringLiteral("s"), which.join(QStringLiteral(", ")));
+    } else {
+        verdict.versions = QStringLiteral("leaves it out, although no row withdraws it");
+        verdict.consistent = false;
+    }
+    return verdict;
+}
+
+void writeRowsJson(const Invocation& invocation, const RowsRead& read, const RowsAnswers& shown,
+                   const RowsVerdict& verdict)
+{
+    QJsonArray list;
+    for (const StoredRow& row : read.rows)
+        list.append(RowJson(row));
+    QJsonArray withdrawnBy;
+    for (int version : shown.answers.withdrawnBy)
+        withdrawnBy.append(version);
+    const std::optional<int>& latest = shown.answers.latest;
+    const std::optional<int>& kept = shown.answers.versions;
+    QJsonObject object{
+        {QStringLiteral("baseFolder"), invocation.base.path},
+        {QStringLiteral("project"), read.project},
+        {QStringLiteral("id"), read.id},
+        {QStringLiteral("rows"), list},
+        {QStringLiteral("latest"), latest ? QJsonValue(*latest) : QJsonValue()},
+        {QStringLiteral("versions"), kept ? QJsonValue(*kept) : QJsonValue()},
+        {QStringLiteral("withdrawnBy"), withdrawnBy},
+        {QStringLiteral("answersFrom"), shown.fromLibrary ? QStringLiteral("library") : QStringLiteral("rows")},
+    };
+    if (!shown.fromLibrary)
+        object.insert(QStringLiteral("note"), shown.notAsked);
+    if (verdict.failed())
+        object.insert(QStringLiteral("error"), QStringLiteral("the library's answers do not follow from these "
+                                                              "rows: latest: %1; versions: %2")
+                                                   .arg(verdict.latest, verdict.versions));
+    WriteJson(object);
+}
+
+void writeRowsText(const Invocation& invocation, const RowsRead& read, const RowsAnswers& shown,
+                   const RowsVerdict& verdict)
+{
+    const std::size_t count = read.rows.size();
+    QString text = QStringLiteral("component %1 in project %2 (base folder %3): %4\n")
+                       .arg(Quoted(read.id), Quoted(read.project), Quoted(invocation.base.path),
+                            count == 1 ? QStringLiteral("1 stored row")
+                                       : QStringLiteral("%1 stored rows, newest first").arg(count));
+    if (count > 0) {
+        std::vector<QStringList> cells{ShownColumns()};
+        for (const StoredRow& row : read.rows)
+            cells.push_back(RowCells(row));
+        text += table(cells);
+    }
+    text += QStringLiteral("latest: %1\nversions: %2\n").arg(verdict.latest, verdict.versions);
+    if (!shown.fromLibrary)
+        text += QStringLiteral("(%1)\n").arg(shown.notAsked);
+    WriteOut(text);
+    if (!verdict.consistent)
+        WriteErr(QStringLiteral("orvolyt-localdb: the library's answers do not follow from these rows; "
+                                "'orvolyt-localdb check %1' shows what the tool finds in the project\n")
+                     .arg(ShellWord(read.project)));
+}
+
+int Rows(const Invocation& invocation)
+{
+    std::variant<RowsRead, int> readOrStatus = readRows(invocation);
+    if (const int* status = std::get_if<int>(&readOrStatus))
+        return *status;
+    const RowsRead& read = std::get<RowsRead>(readOrStatus);
+    const RowsAnswers shown = answersFor(read);
+    const RowsVerdict verdict = judge(read, shown.answers);
+    if (invocation.json)
+        writeRowsJson(invocation, read, shown, verdict);
+    else
+        writeRowsText(invocation, read, shown, verdict);
+    if (verdict.failed())
         return kUnreadable;
-    if (rows->empty()) {
+    if (read.rows.empty()) {
         if (!invocation.json)
             WriteNote(QStringLiteral("orvolyt-localdb: no stored rows of component %1 in project %2 (base folder %3)\n")
-                          .arg(Quoted(id), Quoted(project), Quoted(invocation.base.path)));
+                          .arg(Quoted(read.id), Quoted(read.project), Quoted(invocation.base.path)));
         return kNegative;
     }
     return kPositive;
@@ -310,7 +362,7 @@ int Projects(const Invocation& invocation)
         if (!entry.isText) {
             // No key names this folder, so the library cannot be asked about it.
             const QString shown = ShownBytes(entry.bytes);
-            const Finding finding{Finding::Problem, kAllReads, QStringLiteral("project-name-not-text"),
+            const Finding finding{Finding::Problem, kAllReads, FindingCode::ProjectNameNotText,
                                   QStringLiteral("the folder name %1 is not valid text in the system's encoding, "
                                                  "and the library takes a project key as text: no key names this "
                                                  "folder; rename it to a name in UTF-8")
@@ -347,7 +399,7 @@ int Projects(const Invocation& invocation)
         // The sudo note is said once for the base folder, not for each project.
         QJsonArray found;
         for (const Finding& finding : report.findings) {
-            if (finding.code == QLatin1String(kSudoDefaultBaseFolder))
+            if (finding.code == FindingCode::SudoDefaultBaseFolder)
                 continue;
             found.append(FindingJson(finding));
             if (finding.severity != Finding::Note)

@@ -53,19 +53,6 @@ QJsonObject pathJson(const QString& path, const PathFacts& facts)
     return object;
 }
 
-QString SeverityWord(Finding::Severity severity)
-{
-    switch (severity) {
-    case Finding::Problem:
-        return QStringLiteral("problem");
-    case Finding::Warning:
-        return QStringLiteral("warning");
-    case Finding::Note:
-        break;
-    }
-    return QStringLiteral("note");
-}
-
 } // namespace
 
 QString PaintedSeverity(Finding::Severity severity)
@@ -78,7 +65,7 @@ QString PaintedSeverity(Finding::Severity severity)
 
 QJsonObject FindingJson(const Finding& finding)
 {
-    return QJsonObject{{QStringLiteral("code"), finding.code},
+    return QJsonObject{{QStringLiteral("code"), CodeName(finding.code)},
                        {QStringLiteral("severity"), SeverityWord(finding.severity)},
                        {QStringLiteral("message"), finding.text},
                        {QStringLiteral("stops"), stoppedCommands(finding.stops)}};

@@ -2,9 +2,9 @@
 
 #include "Suggestion.h"
 
+#include "Console.h"
 #include "ExitStatus.h"
 #include "Io.h"
-#include "Platform.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "Io.h"
 
-#include "Platform.h"
+#include "Console.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>

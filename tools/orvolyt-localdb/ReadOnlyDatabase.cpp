@@ -203,18 +203,18 @@ QString ReadFailure(const QString& path, int code, const QString& message)
     }
 }
 
-const char* ReadFailureCode(int code)
+FindingCode ReadFailureCode(int code)
 {
     switch (code & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-        return "database-locked";
+        return FindingCode::DatabaseLocked;
     case SQLITE_NOTADB:
-        return "database-not-sqlite";
+        return FindingCode::DatabaseNotSqlite;
     case SQLITE_CORRUPT:
-        return "database-damaged";
+        return FindingCode::DatabaseDamaged;
     default:
-        return code == SQLITE_READONLY_ROLLBACK ? "hot-journal" : "database-unreadable";
+        return code == SQLITE_READONLY_ROLLBACK ? FindingCode::HotJournal : FindingCode::DatabaseUnreadable;
     }
 }
 

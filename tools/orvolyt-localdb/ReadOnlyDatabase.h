@@ -4,7 +4,8 @@
 // -journal, -wal or -shm file created, no wait on another process's lock, and
 // no read that can block (a FIFO or a device in place of a file).
 
-#include "Platform.h"
+#include "FindingCodes.h"
+#include "ProjectFiles.h"
 
 #include <QByteArray>
 #include <QString>
@@ -124,6 +125,6 @@ private:
 // needs; `code` is SQLite's extended result code, named by its primary one.
 QString ReadFailure(const QString& path, int code, const QString& message);
 // The finding's code for such a failure, as ReadFailure words it.
-const char* ReadFailureCode(int code);
+FindingCode ReadFailureCode(int code);
 
 } // namespace orvolyt::tool

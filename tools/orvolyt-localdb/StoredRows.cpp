@@ -101,20 +101,7 @@ std::optional<VersionMapRead> ReadVersionMap(const DatabaseFacts& database, cons
     const std::optional<ReadOnlyDatabase> connection = OpenAsDiagnosed(database, error);
     if (!connection)
         return std::nullopt;
-    std::map<QString, int> versions;
-    std::set<QString> withdrawn;
-    const auto add = [&](const QString& id, int version, int dirtyFlag) {
-        if (dirtyFlag == 2) {
-            versions.erase(id);
-            withdrawn.insert(id);
-        } else if (withdrawn.count(id) == 0) {
-            const auto it = versions.find(id);
-            if (it == versions.end())
-                versions.emplace(id, version);
-            else
-                it->second = std::max(it->second, version);
-        }
-    };
+    VersionMapRead map;
     // One statement for the whole list, whatever its length, with or without an index.
     QJsonArray list;
     for (const QString& id : ids)
@@ -123,9 +110,41 @@ std::optional<VersionMapRead> ReadVersionMap(const DatabaseFacts& database, cons
             QStringLiteral("SELECT Id, Version, DirtyFlag FROM ComponentId WHERE Id IN (SELECT value FROM "
                            "json_each(?))"),
             {QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))},
-            [&add](const Row& row) { add(row.text(0), row.readsAsInt(1), row.readsAsInt(2)); }, error))
+            [&map](const Row& row) { map.add(row.text(0), row.readsAsInt(1), row.readsAsInt(2)); }, error))
         return std::nullopt;
-    return VersionMapRead{std::move(versions), std::move(withdrawn)};
+    return map;
+}
+
+void VersionMapRead::add(const QString& id, int version, int dirtyFlag)
+{
+    if (dirtyFlag == 2) {
+        versions.erase(id);
+        withdrawn.insert(id);
+    } else if (withdrawn.count(id) == 0) {
+        const auto it = versions.find(id);
+        if (it == versions.end())
+            versions.emplace(id, version);
+        else
+            it->second = std::max(it->second, version);
+    }
+}
+
+RowAnswers AnswersFromRows(const QString& componentId, const std::vector<StoredRow>& rows)
+{
+    RowAnswers answers;
+    VersionMapRead map;
+    for (const StoredRow& row : rows) {
+        map.add(componentId, row.version(), row.dirtyFlag);
+        if (row.dirtyFlag == 2)
+            answers.withdrawnBy.push_back(row.version());
+    }
+    // The library's lookup takes the first row of its order, which ReadRows keeps.
+    if (!rows.empty())
+        answers.latest = rows.front().version();
+    const auto kept = map.versions.find(componentId);
+    if (kept != map.versions.end())
+        answers.versions = kept->second;
+    return answers;
 }
 
 QStringList ShownColumns()

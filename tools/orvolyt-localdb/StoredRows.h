@@ -44,8 +44,25 @@ struct VersionMapRead
 {
     std::map<QString, int> versions;
     std::set<QString> withdrawn;
+
+    // The library's rule, one row at a time in any order: an id's greatest
+    // Version, unless one of its rows has DirtyFlag 2. Written apart from the
+    // library's fold (VersionFold.h) on purpose: the tool checks the
+    // library's answers against it, so it must not share its faults.
+    void add(const QString& id, int version, int dirtyFlag);
 };
 std::optional<VersionMapRead> ReadVersionMap(const DatabaseFacts& database, const QStringList& ids, QString& error);
+
+// What latest and versions answer, by the library's rules, for one
+// component whose rows these are (ReadRows' order), and the versions of the
+// rows that withdraw it.
+struct RowAnswers
+{
+    std::optional<int> latest;
+    std::optional<int> versions;
+    std::vector<int> withdrawnBy;
+};
+RowAnswers AnswersFromRows(const QString& componentId, const std::vector<StoredRow>& rows);
 
 // The columns rows shows of each row, in its order: Version and DirtyFlag,
 // which decide the answers, then the record's other columns. The Id, the

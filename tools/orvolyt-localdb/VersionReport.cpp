@@ -1,6 +1,6 @@
 #include "VersionReport.h"
 
-#include "Platform.h"
+#include "Console.h"
 
 #include <OrvoLocalDbService.h>
 #include <OrvoLytLocalDbService/OrvoLytLocalDbServiceVersion.h>

@@ -6,10 +6,10 @@
 // command's entry (CommandTable.h), then handed to the entry's handler.
 
 #include "CommandTable.h"
+#include "Console.h"
 #include "ExitStatus.h"
 #include "HelpText.h"
 #include "Io.h"
-#include "Platform.h"
 #include "Quoted.h"
 #include "Suggestion.h"
 #include "VersionReport.h"
@@ -131,6 +131,9 @@ SplitArguments split(const QStringList& arguments)
         } else if (argument == QLatin1String("--color")) {
             // As ls and grep take it: the value only after '=', alone it means always.
             result.options << QStringLiteral("--color=always");
+        } else if (argument == QLatin1String("--list-commands")) {
+            // Alone it lists them all.
+            result.options << QStringLiteral("--list-commands=");
         } else {
             result.options << argument;
             if (argument == QLatin1String("--base-folder")) {
@@ -164,7 +167,8 @@ int run(const QString& program, const QStringList& arguments)
     const QCommandLineOption color(QStringLiteral("color"), QString(), QStringLiteral("WHEN"));
     const QCommandLineOption noPager(QStringLiteral("no-pager"));
     // For the bash completion; left out of the help and of the suggestions.
-    const QCommandLineOption listCommands(QStringLiteral("list-commands"));
+    // With a value, only the commands whose first argument it names.
+    const QCommandLineOption listCommands(QStringLiteral("list-commands"), QString(), QStringLiteral("ARGUMENT"));
     parser.addOptions({help, version, baseOption, json, quiet, color, noPager, listCommands});
     QStringList known{QStringLiteral("help"),    QStringLiteral("version"), QStringLiteral("base-folder"),
                       QStringLiteral("json"),    QStringLiteral("quiet"),   QStringLiteral("color"),
@@ -231,7 +235,13 @@ int run(const QString& program, const QStringList& arguments)
         return kPositive;
     }
     if (parser.isSet(listCommands)) {
-        WriteOut(CommandNames().join(QLatin1Char('\n')) + QLatin1Char('\n'));
+        const QString first = parser.value(listCommands);
+        const QStringList names = first.isEmpty() ? CommandNames() : CommandsTaking(first);
+        if (names.isEmpty())
+            return UsageError(QStringLiteral("--list-commands=%1 names no command's first argument; give one of %2, "
+                                             "or none for every command")
+                                  .arg(first, FirstArguments().join(QStringLiteral(", "))));
+        WriteOut(names.join(QLatin1Char('\n')) + QLatin1Char('\n'));
         return kPositive;
     }
     if (!command)

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QProcess>
 
 #include <chrono>
@@ -13,6 +17,30 @@ void PrintTo(const QString& text, std::ostream* os)
 }
 
 namespace tooltest {
+
+std::map<QString, std::string> snapshot(const QString& folder, bool times)
+{
+    std::map<QString, std::string> entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const std::optional<EntryFacts> entry = entryFacts(path);
+        if (!entry)
+            continue;
+        std::string facts = entry->kindAndSize;
+        if (times)
+            facts += " mtime " + entry->modified;
+        if (entry->regular && entry->size < 16 * 1024 * 1024) {
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly))
+                facts +=
+                    " sha1 " + QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1).toHex().toStdString();
+        }
+        entries[path.mid(folder.size())] = facts;
+    }
+    return entries;
+}
 
 std::ostream& operator<<(std::ostream& os, const Result& result)
 {

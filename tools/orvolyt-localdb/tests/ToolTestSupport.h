@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -155,6 +156,19 @@ Spawned spawnTool(const QStringList& arguments, const Streams& streams, int time
 // Every entry below `folder` with its kind, size, modification time (when
 // `times`) and, for small regular files, content.
 std::map<QString, std::string> snapshot(const QString& folder, bool times = true);
+
+// What the system says of one entry for snapshot(), each platform in its
+// own words: its kind and size, its modification time, and whether it is a
+// regular file, whose content the walk then hashes. Nothing when the entry
+// cannot be looked at.
+struct EntryFacts
+{
+    std::string kindAndSize;
+    std::string modified;
+    bool regular = false;
+    quint64 size = 0;
+};
+std::optional<EntryFacts> entryFacts(const QString& path);
 
 // A connection that has run `sql` on the database at `path` and keeps it,
 // with whatever locks that holds, until destroyed. On POSIX it is another

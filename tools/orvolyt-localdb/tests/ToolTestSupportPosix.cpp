@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QCryptographicHash>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 
 #include <sqlite3.h>
@@ -306,28 +304,17 @@ Spawned spawnTool(const QStringList& arguments, const Streams& streams, int time
     return spawnTool(bytes, streams, timeoutMs);
 }
 
-std::map<QString, std::string> snapshot(const QString& folder, bool times)
+std::optional<EntryFacts> entryFacts(const QString& path)
 {
-    std::map<QString, std::string> entries;
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        struct stat info = {};
-        if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-            continue;
-        std::string facts = "mode " + std::to_string(info.st_mode) + " size " + std::to_string(info.st_size);
-        if (times)
-            facts += " mtime " + std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
-        if (S_ISREG(info.st_mode) && info.st_size < 16 * 1024 * 1024) {
-            QFile file(path);
-            if (file.open(QIODevice::ReadOnly))
-                facts +=
-                    " sha1 " + QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1).toHex().toStdString();
-        }
-        entries[path.mid(folder.size())] = facts;
-    }
-    return entries;
+    struct stat info = {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    EntryFacts facts;
+    facts.kindAndSize = "mode " + std::to_string(info.st_mode) + " size " + std::to_string(info.st_size);
+    facts.modified = std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+    facts.regular = S_ISREG(info.st_mode);
+    facts.size = static_cast<quint64>(info.st_size);
+    return facts;
 }
 
 HeldConnection::HeldConnection(const QString& path, const char* sql)

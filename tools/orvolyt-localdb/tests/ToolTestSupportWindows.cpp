@@ -6,9 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QCryptographicHash>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 
 #include <sqlite3.h>
@@ -21,13 +19,7 @@
 #include <thread>
 #include <vector>
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "../WindowsApi.h"
 
 namespace tooltest {
 
@@ -465,32 +457,20 @@ Spawned spawnTool(const QStringList& arguments, const Streams& streams, int time
     return spawn(wideArguments, streams, timeoutMs);
 }
 
-std::map<QString, std::string> snapshot(const QString& folder, bool times)
+std::optional<EntryFacts> entryFacts(const QString& path)
 {
-    std::map<QString, std::string> entries;
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        WIN32_FILE_ATTRIBUTE_DATA info = {};
-        if (!::GetFileAttributesExW(wide(QDir::toNativeSeparators(path)).c_str(), GetFileExInfoStandard, &info))
-            continue;
-        const quint64 size = (static_cast<quint64>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-        std::string facts = "attributes " + std::to_string(info.dwFileAttributes) + " size " + std::to_string(size);
-        if (times) {
-            const quint64 written =
-                (static_cast<quint64>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
-            facts += " mtime " + std::to_string(written);
-        }
-        if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && size < 16 * 1024 * 1024) {
-            QFile file(path);
-            if (file.open(QIODevice::ReadOnly))
-                facts +=
-                    " sha1 " + QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1).toHex().toStdString();
-        }
-        entries[path.mid(folder.size())] = facts;
-    }
-    return entries;
+    WIN32_FILE_ATTRIBUTE_DATA info = {};
+    if (!::GetFileAttributesExW(wide(QDir::toNativeSeparators(path)).c_str(), GetFileExInfoStandard, &info))
+        return std::nullopt;
+    const quint64 size = (static_cast<quint64>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    EntryFacts facts;
+    facts.kindAndSize = "attributes " + std::to_string(info.dwFileAttributes) + " size " + std::to_string(size);
+    const quint64 written =
+        (static_cast<quint64>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
+    facts.modified = std::to_string(written);
+    facts.regular = !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    facts.size = size;
+    return facts;
 }
 
 HeldConnection::HeldConnection(const QString& path, const char* sql)

@@ -23,20 +23,23 @@ struct FailureCase
     const char* name;
     int code;
     const char* says;
+    // The finding's code for it, which scripts match on.
+    const char* finding;
 };
 
 const FailureCase kCases[] = {
-    {"busy", SQLITE_BUSY, "is locked by another process"},
-    {"busy, recovering the log", SQLITE_BUSY_RECOVERY, "is locked by another process"},
-    {"busy, snapshot", SQLITE_BUSY_SNAPSHOT, "is locked by another process"},
-    {"busy, timeout", SQLITE_BUSY_TIMEOUT, "is locked by another process"},
-    {"locked, shared cache", SQLITE_LOCKED_SHAREDCACHE, "is locked by another process"},
-    {"corrupt", SQLITE_CORRUPT, "is damaged"},
-    {"corrupt index", SQLITE_CORRUPT_INDEX, "is damaged"},
-    {"corrupt sequence", SQLITE_CORRUPT_SEQUENCE, "is damaged"},
-    {"not a database", SQLITE_NOTADB, "is not an SQLite database"},
-    {"hot journal, read-only", SQLITE_READONLY_ROLLBACK, "has a hot journal left by an interrupted write"},
-    {"other", SQLITE_IOERR_READ, "SQLite cannot read"},
+    {"busy", SQLITE_BUSY, "is locked by another process", "database-locked"},
+    {"busy, recovering the log", SQLITE_BUSY_RECOVERY, "is locked by another process", "database-locked"},
+    {"busy, snapshot", SQLITE_BUSY_SNAPSHOT, "is locked by another process", "database-locked"},
+    {"busy, timeout", SQLITE_BUSY_TIMEOUT, "is locked by another process", "database-locked"},
+    {"locked, shared cache", SQLITE_LOCKED_SHAREDCACHE, "is locked by another process", "database-locked"},
+    {"corrupt", SQLITE_CORRUPT, "is damaged", "database-damaged"},
+    {"corrupt index", SQLITE_CORRUPT_INDEX, "is damaged", "database-damaged"},
+    {"corrupt sequence", SQLITE_CORRUPT_SEQUENCE, "is damaged", "database-damaged"},
+    {"not a database", SQLITE_NOTADB, "is not an SQLite database", "database-not-sqlite"},
+    {"hot journal, read-only", SQLITE_READONLY_ROLLBACK, "has a hot journal left by an interrupted write",
+     "hot-journal"},
+    {"other", SQLITE_IOERR_READ, "SQLite cannot read", "database-unreadable"},
 };
 
 TEST(ReadFailure, EveryCodeIsNamedByWhatItMeans)
@@ -47,6 +50,7 @@ TEST(ReadFailure, EveryCodeIsNamedByWhatItMeans)
         EXPECT_TRUE(text.contains(QLatin1String(c.says))) << text.toStdString();
         EXPECT_TRUE(text.contains(QLatin1String("'/p/db3'"))) << text.toStdString();
         EXPECT_TRUE(text.contains(QLatin1String("why"))) << text.toStdString();
+        EXPECT_EQ(orvolyt::tool::CodeName(orvolyt::tool::ReadFailureCode(c.code)).toStdString(), c.finding);
     }
 }
 

@@ -667,6 +667,29 @@ TEST_F(Tool, BashCompletionOffersCommandsOptionsAndProjects)
     EXPECT_EQ(listed.err, QString()) << listed;
     EXPECT_EQ(listed.out, commands.join('\n') + '\n') << listed;
     EXPECT_FALSE(help.out.contains("list-commands")) << "it is for the script, not for people";
+    // What the script completes after a command comes from the commands' first arguments.
+    struct Listing
+    {
+        const char* argument;
+        int status;
+        QString out;
+        QString err;
+    };
+    const Listing listings[] = {
+        {"--list-commands=PROJECT", 0, "latest\nversions\nsyncable\nlast-sync\ncheck\nrows\n", ""},
+        {"--list-commands=COMMAND", 0, "help\n", ""},
+        {"--list-commands=DIR", 0, "demo\n", ""},
+        {"--list-commands=project", 2, "",
+         "orvolyt-localdb: --list-commands=project names no command's first argument; give one of PROJECT, "
+         "COMPONENT_ID, DIR, COMMAND, or none for every command\n"},
+    };
+    for (const Listing& l : listings) {
+        SCOPED_TRACE(l.argument);
+        const Result result = runTool({l.argument});
+        EXPECT_EQ(result.status, l.status) << result;
+        EXPECT_EQ(result.out, l.out) << result;
+        EXPECT_EQ(result.err.left(l.err.size()), l.err) << result;
+    }
     commands.sort();
     EXPECT_EQ(complete({"orvolyt-localdb", ""}), commands);
 

@@ -1,14 +1,14 @@
 #pragma once
 
-// What the tool asks of its operating system, behind one header: the
-// build compiles PlatformPosix.cpp or PlatformWindows.cpp, and no other
-// file of the tool makes a system call of its own.
+// What the tool asks of its operating system about a project's files: what
+// stands at a path, the first bytes of a file, SQLite's locks, the folders
+// of the base folder, and a path as SQLite takes it. The build compiles
+// ProjectFilesPosix.cpp or ProjectFilesWindows.cpp; Console.h is the
+// other half of the tool's platform seam.
 
 #include <QByteArray>
 #include <QString>
-#include <QStringList>
 
-#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -75,66 +75,12 @@ struct FolderEntry
 std::vector<FolderEntry> ListFolders(const QString& path);
 
 namespace platform {
-
-enum class Stream { Input, Output, Error };
-
-// Whether the stream was closed when the tool started; a closed one is
-// pointed at the null device, so that no file the tool opens later takes
-// its place. Called once for each, before anything opens a file.
-bool GuardStream(Stream stream);
-
-bool IsTerminal(Stream stream);
-
-// Writes all of `bytes` (UTF-8); 0, or the system's error number.
-int WriteAll(Stream stream, const char* bytes, std::size_t size);
-
-// Reads what standard input has, waiting while a non-blocking one has
-// nothing for now: 0 with `got` 0 at its end, or the system's error number.
-int ReadInput(char* buffer, std::size_t size, qint64& got);
-
-// The system's words for one of the error numbers above.
-QString ErrorText(int error);
-
-// The command line as text; nothing, with `error` set, when an argument
-// is not text (it would name another project or component).
-std::optional<QStringList> Arguments(int argc, char** argv, QString& error);
-
 // A path as SQLite takes it: UTF-8 where SQLite's file names are, else
 // the system's own bytes.
 QByteArray SqliteFileName(const QString& path);
 // The path part of a file: URI, before percent-encoding: absolute paths
 // begin with '/', so "file://" and it make the URI.
 QByteArray UriPath(const QString& path);
-
-// The host's default base folder as people write it on this system, for
-// help and messages: ~/.local/share/OrvoLyt, %LOCALAPPDATA%\OrvoLyt.
-QString DefaultBaseFolderHint();
-
-// The file of the loaded module (library or program) that holds
-// `function`, or nothing when the loader cannot say.
-QString ModuleFileOf(void (*function)());
-// The library's file name from its full path, such as "1.0.0" of
-// "libOrvoLytLocalDbService.so.1.0.0": the part the release names.
-QString LibraryFileVersion(const QString& file);
-
-// When the tool runs with another user's rights than the one who started
-// it (root under sudo) and so the default base folder is not that user's:
-// the name to say, and that user's own base folder; nothing otherwise.
-struct OtherUser
-{
-    QString name;
-    QString baseFolder;
-};
-std::optional<OtherUser> RunningForAnotherUser();
-
-// Starts `command` reading a pipe that then takes stdout's place; false,
-// with stdout left as it was, when it cannot be started. A write to the
-// pipe after the pager quit fails with an error IsBrokenPipe names, rather
-// than ending the tool.
-bool StartPager(const QString& command);
-bool IsBrokenPipe(int error);
-// Ends its input and waits for it to quit.
-void WaitForPager();
 
 } // namespace platform
 } // namespace orvolyt::tool
