@@ -323,7 +323,7 @@ quietly wineserver --wait
 quietly wineserver --persistent
 quietly winecfg -v win10
 quietly wine cmd.exe /c exit
-# The desktop process (explorer.exe), which Qt 6's programs need, likewise:
+# The desktop process (explorer.exe), which the Qt 6 build's programs start, likewise:
 # started by a test, it would hold that test's output open for as long as
 # any other program runs. Started here it stays until the server ends.
 wine explorer.exe /desktop >>"$log" 2>&1 9>&- &
