@@ -20,14 +20,13 @@ void WINAPI endThread(void* state)
 }
 
 // Qt looks for its SQL drivers once per process, on the thread that first
-// asks for one, and matches the plugin folder's "*.dll" with a
+// asks for one, matching the plugin folder's "*.dll" with a
 // QRegularExpression. Qt 6 keeps that expression's JIT stack in a
-// thread_local, whose destructor in a MinGW DLL runs on freed storage as the
-// thread ends: a host thread whose call were the process's first would crash
-// as it ends. The look-up is made on the thread that makes the
-// QCoreApplication instead, as it starts; where the application exists
-// already while this DLL loads, it waits for the application's event loop,
-// since Windows' loader must not load the driver's DLL meanwhile.
+// thread_local, which crashes the thread's end under MinGW (see below): a
+// host thread whose call was the process's first would crash as it ended.
+// So the look-up is made as the QCoreApplication starts, on its thread; when
+// the application exists before this DLL loads, from its event loop, since
+// the driver's DLL must not be loaded while Windows loads this one.
 void lookUpDrivers()
 {
     QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"));
