@@ -349,11 +349,22 @@ stage_done
 # Qt 6, what Windows hosts run first, is tested on both read paths; Qt 5 on
 # the native one, the QSqlQuery path being the same code on either Qt (Linux
 # runs it on both). Each build's ZIP is made, unpacked and used.
+# A build folder configured on another Qt (an older cache folder, say) keeps
+# that Qt in its cache whatever CMAKE_PREFIX_PATH says: it is configured afresh.
+forget_other_qt() {
+  local major=$1 qt_prefix=$2 build_dir=$3 cached
+  cached=$(sed -n "s/^Qt${major}_DIR:[A-Z]*=//p" "$build_dir/CMakeCache.txt" 2>/dev/null || true)
+  if [[ -n $cached && $cached != "$qt_prefix"/* ]]; then
+    echo "   $(basename "$build_dir") was configured on $cached: configured afresh"
+    rm -rf "$build_dir/CMakeCache.txt" "$build_dir/CMakeFiles"
+  fi
+}
 project_on_qt() {
   local major=$1 qt_prefix=$2 build_dir=$3 paths=$4
   export WINEPATH
   WINEPATH=$(wine_path "$qt_prefix" "$build_dir")
   stage "Qt $major: configure ($(basename "$build_dir"))"
+  forget_other_qt "$major" "$qt_prefix" "$build_dir"
   quietly cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$qt_prefix;$sqlite;$gtest" \
     -DSQLite3_INCLUDE_DIR="$sqlite/include" -DSQLite3_LIBRARY="$sqlite/lib/libsqlite3.dll.a" \
@@ -405,6 +416,7 @@ set(CMAKE_RC_COMPILER $triplet-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/$triplet)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 TOOLCHAIN
+forget_other_qt 6 "$qt6" "$host_build"
 quietly cmake -S . -B "$host_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$host_build/toolchain.cmake" -DCMAKE_PREFIX_PATH="$qt6;$sqlite" \
   -DORVOLYT_QT_MAJOR=6 -DORVOLYT_BUILD_TESTS=OFF -DORVOLYT_BUILD_BENCHMARKS=OFF -DORVOLYT_BUILD_TOOL=ON
