@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The Windows build, made and tested on Linux: MinGW-w64 compiles, Wine runs.
-# Installs what is missing; builds SQLite (sqlite3.dll), a MinGW Qt 5 (Core, Sql,
-# the SQLite driver) and GoogleTest from Debian's sources once into a cache
-# outside the clone; builds the project in build/windows and runs its tests
-# under Wine on both read paths. Prints the time of each stage.
+# Installs what is missing; builds SQLite (sqlite3.dll), a MinGW Qt 5 and a
+# MinGW Qt 6 (Core, Sql, the SQLite driver) and GoogleTest from Debian's
+# sources once into a cache outside the clone; builds the project on each Qt
+# (build/windows, build/windows-qt6), runs its tests under Wine (Qt 6 on both
+# read paths, Qt 5 on the native one), makes and uses each ZIP, and builds a
+# host team's way once. Prints the time of each stage.
 # Usage: scripts/windows.sh [--jobs N]   (default: the cores, at most 4)
 # Cache: $ORVOLYT_WINDOWS_CACHE, by default ${XDG_CACHE_HOME:-~/.cache}/orvolyt-windows
 set -euo pipefail
@@ -18,13 +20,16 @@ while [[ $# -gt 0 ]]; do
   case "$1" in
     --jobs) jobs=${2:?--jobs needs a number}; shift 2 ;;
     --jobs=*) jobs=${1#--jobs=}; shift ;;
-    -h|--help) sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "windows.sh: unknown option '$1' (known: --jobs N)" >&2; exit 2 ;;
   esac
 done
+if ! [[ $jobs =~ ^[0-9]+$ ]] || ((jobs < 1)); then
+  echo "windows.sh: --jobs needs a whole number of at least 1, got '$jobs' (e.g. --jobs 2)" >&2
+  exit 2
+fi
 
 triplet=x86_64-w64-mingw32
-build=$root/build/windows
 log=$root/build/windows.log
 mkdir -p "$root/build"
 : >"$log"
@@ -52,7 +57,8 @@ stage_done() {
 
 # --- packages ---------------------------------------------------------------
 stage "packages"
-bash scripts/deps.sh windows
+# qt6: Debian's own Qt 6, whose host tools (moc, the CMake packages) Qt 6's cross build uses.
+bash scripts/deps.sh windows qt6
 stage_done
 
 # --- Debian's source packages ----------------------------------------------
@@ -128,9 +134,20 @@ source_version() {
 }
 sqlite_version=$(source_version sqlite3)
 qt_version=$(source_version qtbase-opensource-src)
+qt6_version=$(source_version qt6-base)
+qt6_host_version=$(dpkg-query -W -f='${Version}' qt6-base-dev)
 gcc_version=$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)
 gtest_version=$(dpkg-query -W -f='${Version}' googletest)
-[[ -n $sqlite_version && -n $qt_version ]] || { echo "windows.sh: apt-get source finds no sqlite3 or qtbase-opensource-src" >&2; exit 1; }
+[[ -n $sqlite_version && -n $qt_version && -n $qt6_version ]] ||
+  { echo "windows.sh: apt-get source finds no sqlite3, qtbase-opensource-src or qt6-base" >&2; exit 1; }
+# Qt 6's cross build runs the host's Qt 6 tools, which must be of the same Qt.
+upstream() { sed 's/^[0-9]*://; s/[+~-].*//' <<<"$1"; }
+if [[ $(upstream "$qt6_version") != $(upstream "$qt6_host_version") ]]; then
+  echo "windows.sh: Debian's qt6-base source is $qt6_version but the installed host Qt 6 (qt6-base-dev) is" >&2
+  echo "$qt6_host_version; Qt 6's cross build needs both of one Qt: upgrade both (apt-get update, then" >&2
+  echo "apt-get install qt6-base-dev) and run this again." >&2
+  exit 1
+fi
 # The recipe's own number goes into the key too: raise it when a build step below changes.
 key="r1-sqlite3_${sqlite_version}-qtbase_${qt_version}-gcc_${gcc_version}-gtest_${gtest_version}"
 key=${key//[^A-Za-z0-9._+-]/_}
@@ -160,6 +177,9 @@ toolchain=$root/cmake/toolchains/$triplet.cmake
 work=$cache/work
 sqlite=$cache/sqlite
 qt=$cache/qt5
+# Qt 6 is keyed by its own versions inside the folder of the others it builds on.
+qt6_key="r1-qt6-base_${qt6_version}-host_${qt6_host_version}"
+qt6=$cache/${qt6_key//[^A-Za-z0-9._+-]/_}
 gtest=$cache/googletest
 
 # --- SQLite -----------------------------------------------------------------
@@ -221,6 +241,41 @@ else
 fi
 stage_done
 
+stage "Qt $qt6_version for MinGW (Core, Sql, the SQLite driver; the host's Qt 6 tools)"
+if [[ -f $qt6/.complete ]]; then
+  echo "   cached"
+else
+  rm -rf "$qt6" "$work/qt6"
+  mkdir -p "$work/qt6"
+  (cd "$work/qt6" && quietly apt-get source --download-only -q qt6-base && quietly dpkg-source -x ./*.dsc src)
+  multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+  # CMake itself rather than Qt's configure wrapper. The host's Qt 6 gives
+  # moc and the CMake parts of Qt's build (QT_HOST_PATH and its CMake folder).
+  # Debian's source has no bundled SQLite (+dfsg): the driver links the DLL
+  # built above. The whole of QtCore is built, as Qt's own packages have it.
+  quietly cmake -S "$work/qt6/src" -B "$work/qt6/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$qt6" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$multiarch/cmake" \
+    -DBUILD_SHARED_LIBS=ON -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
+    -DFEATURE_gui=OFF -DFEATURE_widgets=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_testlib=OFF \
+    -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_printsupport=OFF -DFEATURE_androiddeployqt=OFF \
+    -DFEATURE_pkg_config=OFF -DFEATURE_icu=OFF -DFEATURE_zstd=OFF -DFEATURE_glib=OFF \
+    -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF \
+    -DFEATURE_sql=ON -DFEATURE_sql_sqlite=ON -DFEATURE_system_sqlite=ON \
+    -DFEATURE_sql_odbc=OFF -DFEATURE_sql_mysql=OFF -DFEATURE_sql_psql=OFF -DFEATURE_sql_db2=OFF \
+    -DFEATURE_sql_ibase=OFF -DFEATURE_sql_oci=OFF \
+    -DSQLite3_INCLUDE_DIR="$sqlite/include" -DSQLite3_LIBRARY="$sqlite/lib/libsqlite3.dll.a" \
+    -DCMAKE_PREFIX_PATH="$sqlite"
+  # Only what the project needs; the install takes what was built.
+  quietly cmake --build "$work/qt6/build" -j "$jobs" --target Core Sql QSQLiteDriverPlugin EntryPointImplementation
+  quietly cmake --install "$work/qt6/build"
+  [[ -f $qt6/bin/Qt6Core.dll && -f $qt6/bin/Qt6Sql.dll && -f $qt6/plugins/sqldrivers/qsqlite.dll ]] ||
+    { echo "windows.sh: Qt 6's build installed no Qt6Core.dll, Qt6Sql.dll or qsqlite.dll into $qt6" >&2; exit 1; }
+  rm -rf "$work/qt6"
+  touch "$qt6/.complete"
+fi
+stage_done
+
 # --- GoogleTest -------------------------------------------------------------
 stage "GoogleTest $gtest_version for MinGW"
 if [[ -f $gtest/.complete ]]; then
@@ -238,17 +293,20 @@ stage_done
 rmdir "$work" 2>/dev/null || true
 
 # --- Wine -------------------------------------------------------------------
-# A prefix of our own, made once; Wine neither fetches Mono or Gecko nor writes
-# menu entries. WINEPATH lets it find the DLLs, as PATH would on Windows.
+# A prefix of our own, made once and set to Windows 10 (Qt 6's oldest; a new
+# prefix says Windows 7); Wine neither fetches Mono or Gecko nor writes menu
+# entries. WINEPATH lets it find the DLLs, as PATH would on Windows.
 runtime=$(dirname "$("$triplet-g++" -print-libgcc-file-name)")
 export WINEPREFIX=$cache_root/wineprefix
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export WINEDEBUG=-all
 export WINEARCH=win64
-WINEPATH="$qt/bin;$sqlite/bin;$gtest/bin;$runtime;/usr/$triplet/lib"
-WINEPATH+=";$build/host;$build/Component/Svc/OrvoLytLocalDbService"
-export WINEPATH
-stage "Wine prefix"
+# The DLLs a build's programs need: its Qt's, SQLite's, GoogleTest's, MinGW's and its own.
+wine_path() {
+  local qt_prefix=$1 build_dir=$2
+  echo "$qt_prefix/bin;$sqlite/bin;$gtest/bin;$runtime;/usr/$triplet/lib;$build_dir/host;$build_dir/Component/Svc/OrvoLytLocalDbService"
+}
+stage "Wine prefix (Windows 10)"
 if [[ -f $WINEPREFIX/system.reg ]]; then
   echo "   cached"
 else
@@ -263,43 +321,91 @@ fi
 wineserver --kill >/dev/null 2>&1 || true
 quietly wineserver --wait
 quietly wineserver --persistent
+quietly winecfg -v win10
 quietly wine cmd.exe /c exit
+# The desktop process (explorer.exe), which the Qt 6 build's programs start, likewise:
+# started by a test, it would hold that test's output open for as long as
+# any other program runs. Started here it stays until the server ends.
+wine explorer.exe /desktop >>"$log" 2>&1 9>&- &
 trap 'wineserver --kill >/dev/null 2>&1 || true' EXIT
-stage_done
-
-# --- the project ------------------------------------------------------------
-# The tool reads the project's files through SQLite's own API: it links the DLL built above.
-stage "configure (build/windows)"
-quietly cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$qt;$sqlite;$gtest" \
-  -DSQLite3_INCLUDE_DIR="$sqlite/include" -DSQLite3_LIBRARY="$sqlite/lib/libsqlite3.dll.a" \
-  -DORVOLYT_BUILD_TOOL=ON -DORVOLYT_BUILD_BENCHMARKS=OFF
-stage_done
-
-stage "build"
-cmake --build "$build" -j "$jobs"
-stage_done
-
-stage "tests under Wine"
-ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600
-stage_done
-
-stage "tests under Wine, QSqlQuery path"
-# Wine hands the Linux environment to Windows programs; this proves it does here.
+windows=$(wine cmd.exe /c ver 2>/dev/null | tr -d '\r' | sed -n 's/.*Windows \([0-9][0-9.]*\).*/\1/p')
+if [[ $windows != 10.* ]]; then
+  echo "windows.sh: the Wine prefix $WINEPREFIX says Windows '$windows' after 'winecfg -v win10';" >&2
+  echo "remove the prefix (it is made again) and run this again." >&2
+  exit 1
+fi
+echo "   Windows $windows"
+# Wine hands the Linux environment to Windows programs; the QSqlQuery path's runs rely on it.
 passed=$(ORVOLYT_LOCALDB_READER=qt wine cmd.exe /c echo %ORVOLYT_LOCALDB_READER% 2>/dev/null | tr -d '\r')
 if [[ $passed != qt ]]; then
   echo "windows.sh: ORVOLYT_LOCALDB_READER does not reach programs under Wine (they see '$passed')" >&2
   exit 1
 fi
-ORVOLYT_LOCALDB_READER=qt ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600
 stage_done
 
-# A host team's own build: a plain toolchain file (compilers and the MinGW
-# sysroot, no emulator, none of our search rules), Qt, SQLite and GoogleTest
-# on CMAKE_PREFIX_PATH and Wine as the emulator on the command line. Built
-# and tested once more, native path.
+# --- the project ------------------------------------------------------------
+# Built on each Qt with the project's toolchain file; the tool reads the
+# project's files through SQLite's own API: it links the DLL built above.
+# Qt 6, what Windows hosts run first, is tested on both read paths; Qt 5 on
+# the native one, the QSqlQuery path being the same code on either Qt (Linux
+# runs it on both). Each build's ZIP is made, unpacked and used.
+# A build folder configured on another Qt (an older cache folder, say) keeps
+# that Qt in its cache whatever CMAKE_PREFIX_PATH says: it is configured afresh.
+forget_other_qt() {
+  local major=$1 qt_prefix=$2 build_dir=$3 cached
+  cached=$(sed -n "s/^Qt${major}_DIR:[A-Z]*=//p" "$build_dir/CMakeCache.txt" 2>/dev/null || true)
+  if [[ -n $cached && $cached != "$qt_prefix"/* ]]; then
+    echo "   $(basename "$build_dir") was configured on $cached: configured afresh"
+    rm -rf "$build_dir/CMakeCache.txt" "$build_dir/CMakeFiles"
+  fi
+}
+project_on_qt() {
+  local major=$1 qt_prefix=$2 build_dir=$3 paths=$4
+  export WINEPATH
+  WINEPATH=$(wine_path "$qt_prefix" "$build_dir")
+  stage "Qt $major: configure ($(basename "$build_dir"))"
+  forget_other_qt "$major" "$qt_prefix" "$build_dir"
+  quietly cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$qt_prefix;$sqlite;$gtest" \
+    -DSQLite3_INCLUDE_DIR="$sqlite/include" -DSQLite3_LIBRARY="$sqlite/lib/libsqlite3.dll.a" \
+    -DORVOLYT_QT_MAJOR="$major" -DORVOLYT_BUILD_TOOL=ON -DORVOLYT_BUILD_BENCHMARKS=OFF
+  stage_done
+
+  stage "Qt $major: build"
+  cmake --build "$build_dir" -j "$jobs"
+  stage_done
+
+  stage "Qt $major: tests under Wine"
+  ctest --test-dir "$build_dir" -j "$test_jobs" --output-on-failure --timeout 600
+  stage_done
+
+  if [[ $paths == both ]]; then
+    stage "Qt $major: tests under Wine, QSqlQuery path"
+    ORVOLYT_LOCALDB_READER=qt ctest --test-dir "$build_dir" -j "$test_jobs" --output-on-failure --timeout 600
+    stage_done
+  fi
+
+  stage "Qt $major: the ZIP (cpack), unpacked and used"
+  bash packaging/test-windows-zip.sh "$build_dir"
+  stage_done
+}
+# Test programs mostly wait (on Wine's starts, on locks and time-outs), so
+# twice as many run at once as there are compile jobs; more than 4 make
+# Wine's refusals to start a program frequent.
+test_jobs=$((2 * jobs))
+((test_jobs > 4)) && test_jobs=4
+project_on_qt 6 "$qt6" "$root/build/windows-qt6" both
+project_on_qt 5 "$qt" "$root/build/windows" native
+
+# A host team's own build, once, on Qt 6: a plain toolchain file (compilers
+# and the MinGW sysroot, none of our search rules), Qt and SQLite on
+# CMAKE_PREFIX_PATH; the library, the stand-in and the tool built and
+# installed, the consumer project built against the install the same way and
+# run. The suites themselves ran above, on the project's toolchain file.
 stage "a host team's toolchain file (build/windows-host)"
 host_build=$root/build/windows-host
+host_stage=$host_build/stage
+rm -rf "$host_stage" "$host_build/consumer"
 mkdir -p "$host_build"
 cat >"$host_build/toolchain.cmake" <<TOOLCHAIN
 set(CMAKE_SYSTEM_NAME Windows)
@@ -310,18 +416,21 @@ set(CMAKE_RC_COMPILER $triplet-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/$triplet)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 TOOLCHAIN
+forget_other_qt 6 "$qt6" "$host_build"
 quietly cmake -S . -B "$host_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$host_build/toolchain.cmake" -DCMAKE_PREFIX_PATH="$qt;$sqlite;$gtest" \
-  -DCMAKE_CROSSCOMPILING_EMULATOR="$(command -v wine)" -DORVOLYT_BUILD_BENCHMARKS=OFF
+  -DCMAKE_TOOLCHAIN_FILE="$host_build/toolchain.cmake" -DCMAKE_PREFIX_PATH="$qt6;$sqlite" \
+  -DORVOLYT_QT_MAJOR=6 -DORVOLYT_BUILD_TESTS=OFF -DORVOLYT_BUILD_BENCHMARKS=OFF -DORVOLYT_BUILD_TOOL=ON
+quietly cmake --build "$host_build" -j "$jobs"
+quietly cmake --install "$host_build" --prefix "$host_stage"
+quietly cmake -S tests/consumer -B "$host_build/consumer" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$host_build/toolchain.cmake" -DCMAKE_PREFIX_PATH="$host_stage;$qt6" \
+  -DCONSUMER_PACKAGE=OrvoLytLocalDbServiceQt6
+quietly cmake --build "$host_build/consumer"
 (
-  export WINEPATH=${WINEPATH//$build/$host_build}
-  quietly cmake --build "$host_build" -j "$jobs"
-  quietly ctest --test-dir "$host_build" -j "$jobs" --output-on-failure --timeout 600
+  export WINEPATH="$host_stage/bin;$qt6/bin;$sqlite/bin;$runtime;/usr/$triplet/lib"
+  wine "$host_build/consumer/orvolyt-consumer.exe" 2>&1 | tr -d '\r' | sed 's/^/   /'
+  [[ ${PIPESTATUS[0]} -eq 0 ]] || { echo "windows.sh: the consumer built the host team's way failed (above)" >&2; exit 1; }
 )
-stage_done
-
-stage "the ZIP (cpack), unpacked and used"
-bash packaging/test-windows-zip.sh "$build"
 stage_done
 
 echo "== Windows build and tests passed in $((SECONDS - started)) s"

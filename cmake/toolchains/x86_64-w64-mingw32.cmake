@@ -34,8 +34,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Test programs run under Wine, so that gtest_discover_tests can list their
 # cases at build time and ctest can run them; without Wine both are left to a
-# Windows machine.
+# Windows machine. run-under-wine.sh starts a program again that Wine failed
+# to start at all, which it now and then does under load.
 find_program(ORVOLYT_WINE NAMES wine64 wine)
 if(ORVOLYT_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${ORVOLYT_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/run-under-wine.sh ${ORVOLYT_WINE})
 endif()

@@ -5,6 +5,8 @@
 #include "TestEnvironment.h"
 #include "TestPlatform.h"
 
+#include <OrvoLocalDbService.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -26,6 +28,9 @@ int main(int argc, char** argv)
     if (!QDir().mkpath(base))
         return 2;
     orvolyt::testing::InstallHostStandIn(base);
+    // As a host does: the first Get() on the thread that lasts as long as the
+    // process, before the tests' own threads call (and end).
+    orvolyt::OrvoLocalDbService::Get();
 
     return RUN_ALL_TESTS();
 }

@@ -3,6 +3,7 @@
 #include "ComponentIdNotation.h"
 #include "ComponentReader.h"
 #include "ConnectionRegistry.h"
+#include "ThreadState.h"
 #include "TimeStampFile.h"
 #include "ValueConversion.h"
 
@@ -102,6 +103,7 @@ OrvoLocalDbService* OrvoLocalDbService::Get()
 OrvoLocalDbService::OrvoLocalDbService()
     : m_baseFolder(QString::fromStdWString(PathUtils::GetAppDataLocalAppFolderPath()))
 {
+    detail::PrepareQtForThreads();
 }
 
 OrvoLocalDbService::OrvoLocalDbService(const OrvoLocalDbService& other) = default;

@@ -47,4 +47,8 @@ struct ThreadState
 // ThreadStateWindows.cpp.
 ThreadState& CurrentThreadState();
 
+// Called once, by the first Get(), on its thread: whatever Qt keeps per thread
+// that could harm a thread of the host's as it ends is made there instead.
+void PrepareQtForThreads();
+
 } // namespace orvolyt::detail

@@ -8,4 +8,7 @@ ThreadState& CurrentThreadState()
     return state;
 }
 
+// Nothing of Qt's that a thread keeps can harm it as it ends here.
+void PrepareQtForThreads() {}
+
 } // namespace orvolyt::detail

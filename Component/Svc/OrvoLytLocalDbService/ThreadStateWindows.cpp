@@ -1,5 +1,7 @@
 #include "ThreadState.h"
 
+#include <QSqlDatabase>
+
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -29,6 +31,18 @@ ThreadState& CurrentThreadState()
         ::FlsSetValue(slot, state);
     }
     return *state;
+}
+
+// Qt looks for its SQL drivers once per process, on the thread that first
+// asks for one, and matches the plugin folder's "*.dll" with a
+// QRegularExpression. Qt 6 keeps that expression's JIT stack in a
+// thread_local, whose destructor in a MinGW DLL runs on freed storage as the
+// thread ends: a host thread whose call were the process's first Qt SQL use
+// would crash as it ends. The first Get() has the look-up made on its thread,
+// which the host keeps for as long as it uses the service.
+void PrepareQtForThreads()
+{
+    QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"));
 }
 
 } // namespace orvolyt::detail

@@ -46,9 +46,10 @@ const char* const kDefaultBaseFolderHint = "%LOCALAPPDATA%\\OrvoLyt";
 const bool kLockProbeNamesProcess = false;
 const char* const kWriterLockText = "a writer holds the pending or the exclusive lock (new readers must wait)";
 
+// The Qt 6 build's DLL is libOrvoLytLocalDbService-qt6.dll.
 const char* const kLibraryVersionLine =
     "^library: OrvoLytLocalDbService \\d+\\.\\d+ "
-    "\\([A-Z]:/.*libOrvoLytLocalDbService\\.dll\\), built against \\d+\\.\\d+\\.\\d+$";
+    "\\([A-Z]:/.*/libOrvoLytLocalDbService" ORVOLYT_LIBRARY_FILE_SUFFIX "\\.dll\\), built against \\d+\\.\\d+\\.\\d+$";
 
 std::string WhyNoBashCompletion()
 {
