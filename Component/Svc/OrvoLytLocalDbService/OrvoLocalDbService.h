@@ -69,8 +69,11 @@ namespace orvolyt {
 /// whose -wal holds changes but has no -shm where none can be made cannot be
 /// read, and answers as for a failure.
 ///
-/// Threads: the first call of Get() comes before any other thread calls it.
-/// After that any thread may call any operation. One project is never asked
+/// Threads: the first call of Get() comes before any other thread calls it,
+/// on a thread that lasts as long as the service is used (on Windows it has
+/// Qt look up its SQL drivers there: Qt 6 under MinGW leaves per-thread state
+/// on that thread which crashes it as it ends). After that any thread may
+/// call any operation. One project is never asked
 /// from two threads at once. Each call runs wholly on the caller's thread and
 /// returns without waiting for another thread.
 ///
