@@ -31,8 +31,8 @@ int WriteAll(Stream stream, const char* bytes, std::size_t size);
 // nothing for now: 0 with `got` 0 at its end, or the system's error number.
 int ReadInput(char* buffer, std::size_t size, qint64& got);
 
-// The system's words for one of the error numbers above.
-QString ErrorText(int error);
+// The system's words for one of the error numbers above: ErrorText in
+// ProjectFiles.h, which the files' calls share.
 
 // The command line as text; nothing, with `error` set, when an argument
 // is not text (it would name another project or component).

@@ -96,11 +96,6 @@ int ReadInput(char* buffer, std::size_t size, qint64& got)
     }
 }
 
-QString ErrorText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 std::optional<QStringList> Arguments(int argc, char** argv, QString& error)
 {
     QStringList arguments;

@@ -126,22 +126,6 @@ int ReadInput(char* buffer, std::size_t size, qint64& got)
     return 0;
 }
 
-QString ErrorText(int error)
-{
-    wchar_t* text = nullptr;
-    const DWORD length =
-        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                         nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
-    QString message = length ? QString::fromWCharArray(text, static_cast<int>(length)).trimmed()
-                             : QStringLiteral("system error %1").arg(error);
-    if (text)
-        ::LocalFree(text);
-    // The system's sentences end in a full stop; the tool's never do.
-    if (message.endsWith(QLatin1Char('.')))
-        message.chop(1);
-    return message;
-}
-
 std::optional<QStringList> Arguments(int /*argc*/, char** /*argv*/, QString& error)
 {
     // Qt reads the command line as the system keeps it, in UTF-16, so an

@@ -1,6 +1,7 @@
 #include "Io.h"
 
 #include "Console.h"
+#include "ProjectFiles.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>

@@ -75,6 +75,9 @@ struct FolderEntry
 std::vector<FolderEntry> ListFolders(const QString& path);
 
 namespace platform {
+
+// The system's words for one of its error numbers (errno, GetLastError).
+QString ErrorText(int error);
 // A path as SQLite takes it: UTF-8 where SQLite's file names are, else
 // the system's own bytes.
 QByteArray SqliteFileName(const QString& path);

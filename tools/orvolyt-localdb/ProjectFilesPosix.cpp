@@ -17,11 +17,6 @@
 namespace orvolyt::tool {
 namespace {
 
-QString errnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 QString kindOf(mode_t mode)
 {
     if (S_ISREG(mode))
@@ -99,7 +94,7 @@ PathFacts LookAt(const QString& path)
         if (errno != ENOENT && errno != ENOTDIR) {
             facts.exists = true;
             facts.kind = QStringLiteral("unknown");
-            facts.error = errnoText(errno);
+            facts.error = platform::ErrorText(errno);
         }
         return facts;
     }
@@ -113,12 +108,12 @@ std::optional<QByteArray> ReadHead(const QString& path, qint64 limit, QString& e
 {
     const Descriptor fd(openForLooking(path));
     if (fd.get() < 0) {
-        error = errnoText(errno);
+        error = platform::ErrorText(errno);
         return std::nullopt;
     }
     struct stat info = {};
     if (::fstat(fd.get(), &info) != 0) {
-        error = errnoText(errno);
+        error = platform::ErrorText(errno);
         return std::nullopt;
     }
     if (!S_ISREG(info.st_mode)) {
@@ -133,7 +128,7 @@ std::optional<QByteArray> ReadHead(const QString& path, qint64 limit, QString& e
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            error = errnoText(errno);
+            error = platform::ErrorText(errno);
             return std::nullopt;
         }
         if (n == 0)
@@ -215,6 +210,11 @@ QByteArray SqliteFileName(const QString& path)
 QByteArray UriPath(const QString& path)
 {
     return QFile::encodeName(path);
+}
+
+QString ErrorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 } // namespace platform

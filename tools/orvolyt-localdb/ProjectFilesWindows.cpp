@@ -1,6 +1,5 @@
 #include "ProjectFiles.h"
 
-#include "Console.h"
 #include "SqliteLockBytes.h"
 #include "WindowsApi.h"
 
@@ -193,6 +192,22 @@ QByteArray UriPath(const QString& path)
     if (uri.size() >= 2 && uri.at(1) == QLatin1Char(':') && uri.at(0).isLetter())
         uri.prepend(QLatin1Char('/'));
     return uri.toUtf8();
+}
+
+QString ErrorText(int error)
+{
+    wchar_t* text = nullptr;
+    const DWORD length =
+        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                         nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    QString message = length ? QString::fromWCharArray(text, static_cast<int>(length)).trimmed()
+                             : QStringLiteral("system error %1").arg(error);
+    if (text)
+        ::LocalFree(text);
+    // The system's sentences end in a full stop; the tool's never do.
+    if (message.endsWith(QLatin1Char('.')))
+        message.chop(1);
+    return message;
 }
 
 } // namespace platform
