@@ -69,13 +69,26 @@ namespace orvolyt {
 /// whose -wal holds changes but has no -shm where none can be made cannot be
 /// read, and answers as for a failure.
 ///
-/// Threads: the first call of Get() comes before any other thread calls it,
-/// on a thread that lasts as long as the service is used (on Windows it has
-/// Qt look up its SQL drivers there: Qt 6 under MinGW leaves per-thread state
-/// on that thread which crashes it as it ends). After that any thread may
-/// call any operation. One project is never asked
+/// Threads: the host makes the first call of Get() before any other thread
+/// calls it, on a thread that lasts as long as the service is used (on
+/// Windows it has Qt look up its SQL drivers there: Qt 6 under MinGW leaves
+/// per-thread state on that thread which crashes it as it ends). After that
+/// any thread may call any operation. The host does not ask about one project
 /// from two threads at once. Each call runs wholly on the caller's thread and
-/// returns without waiting for another thread.
+/// returns without waiting for another thread, but for a lock on the file.
+///
+/// The record: GetComponentOfMaxVersion() fills m_componentId (Id),
+/// m_version (Version), m_name (Name), m_publicCompId (PublicCompId) and
+/// m_categoryCode (CategoryCode), each column found by name regardless of
+/// case, a missing text column reading as empty; the other members keep the
+/// values the record's constructor gives them.
+///
+/// Texts a caller may compare, exactly: "time stamp file not exist 'PATH'",
+/// "fail to open file 'PATH'", "time stamp not found", "fail to parse time
+/// stamp to int64_t" (GetLastSyncTimeStamp); "fail to get command manager"
+/// and "未找到命令'NAME'" (the Sync operations); any other text is a caught
+/// exception's message. The host's log gets "close db" whenever
+/// GetComponentOfMaxVersion() opened the database and returns no record.
 ///
 /// Component ids may be written plain or quoted: surrounding blanks are
 /// trimmed, and an id enclosed in '...' or "..." loses its quotes, a doubled
