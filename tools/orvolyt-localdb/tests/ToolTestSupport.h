@@ -113,6 +113,10 @@ void LinkToCharacterDevice(const QString& path);
 // makes one in `parent` (failing the test when it cannot) and removes it
 // again, which QDir cannot, since no text names it.
 std::string WhyNoFolderNameThatIsNotText();
+
+// Why a folder cannot be made one the tool may not write into here (Windows
+// has no such permission on a folder); empty where it can.
+std::string WhyNoReadOnlyFolder();
 class FolderNamedBy
 {
 public:

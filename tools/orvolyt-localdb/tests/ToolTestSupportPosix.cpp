@@ -88,6 +88,11 @@ QString ToolWithoutSqliteDriver(const QString& folder)
     return copy;
 }
 
+std::string WhyNoReadOnlyFolder()
+{
+    return {};
+}
+
 std::string WhyNoFolderNameThatIsNotText()
 {
     return {};

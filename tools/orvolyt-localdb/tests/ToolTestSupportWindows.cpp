@@ -98,6 +98,11 @@ QString ToolWithoutSqliteDriver(const QString& folder)
     return QString();
 }
 
+std::string WhyNoReadOnlyFolder()
+{
+    return "a folder's read-only attribute does not stop Windows from creating files in it";
+}
+
 std::string WhyNoFolderNameThatIsNotText()
 {
     return "Windows keeps file names in UTF-16, so every folder name is text";

@@ -543,6 +543,9 @@ TEST_P(Verdicts, CheckPredictsWhatTheLibraryAnswersOnBothReadPaths)
     std::unique_ptr<HeldConnection> writer;
     const QString looked = build("looked", writer);
     ASSERT_FALSE(HasFatalFailure());
+    // A fixture this platform cannot make (a FIFO, a device) skips the case.
+    if (IsSkipped())
+        return;
     const std::map<QString, std::string> before = snapshot(looked);
 
     const Result check = run(looked, {"--json", "check", "p"});
@@ -722,6 +725,8 @@ TEST(Answers, AGenuineMissIsNoFailure)
 // root, whom permissions do not stop.
 TEST(ReadOnlyFolder, CheckOfAWalFileCreatesNothing)
 {
+    if (const std::string why = WhyNoReadOnlyFolder(); !why.empty())
+        GTEST_SKIP() << why;
     QTemporaryDir root;
     const QString base = root.path() + "/base";
     const ProjectFiles project(base, "p");
@@ -806,6 +811,8 @@ void makeReadOnly(const QStringList& open, const ProjectFiles& project, const QS
 // library's failure agree. Run as another user where the tests run as root.
 TEST(ReadOnlyFolder, AHotJournalTheLibraryCannotRollBackIsAProblem)
 {
+    if (const std::string why = WhyNoReadOnlyFolder(); !why.empty())
+        GTEST_SKIP() << why;
     QTemporaryDir root;
     const QString base = root.path() + "/base";
     const ProjectFiles project(base, "p");
@@ -843,6 +850,8 @@ TEST(ReadOnlyFolder, AHotJournalTheLibraryCannotRollBackIsAProblem)
 // ends with a note, and nothing is taken for a problem.
 TEST(ReadOnlyFolder, AHotJournalWithoutRoomForACopyStaysAWarning)
 {
+    if (const std::string why = WhyNoReadOnlyFolder(); !why.empty())
+        GTEST_SKIP() << why;
     QTemporaryDir root;
     const QString base = root.path() + "/base";
     const ProjectFiles project(base, "p");
@@ -893,6 +902,8 @@ TEST(ReadOnlyFolder, AHotJournalWithoutRoomForACopyStaysAWarning)
 // read of the library fails, on both read paths, as check's problem says.
 TEST(ReadOnlyFolder, AWalLogWithoutItsShmThatCannotBeCreatedIsAProblem)
 {
+    if (const std::string why = WhyNoReadOnlyFolder(); !why.empty())
+        GTEST_SKIP() << why;
     QTemporaryDir root;
     const QString base = root.path() + "/base";
     const ProjectFiles project(base, "p");
@@ -931,6 +942,8 @@ TEST(ReadOnlyFolder, AWalLogWithoutItsShmThatCannotBeCreatedIsAProblem)
 // tests run as root.
 TEST(ReadOnlyFolder, AWalFileWithAnEmptyLogIsReadAsCheckSays)
 {
+    if (const std::string why = WhyNoReadOnlyFolder(); !why.empty())
+        GTEST_SKIP() << why;
     for (const bool emptyLog : {false, true}) {
         SCOPED_TRACE(emptyLog ? "an empty -wal" : "no -wal");
         QTemporaryDir root;

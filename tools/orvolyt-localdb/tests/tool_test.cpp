@@ -812,8 +812,13 @@ TEST_F(Tool, TextFromAProjectIsShownEscapedAndAligned)
         EXPECT_EQ(all.at(0).toObject().value("findings").toArray().at(0).toObject().value("code").toString(),
                   "project-name-not-text");
     } else {
+        // Without that name the columns are as wide as the rest needs: the CJK
+        // name counts two columns a character.
         EXPECT_EQ(projects.status, 0) << projects;
-        EXPECT_TRUE(out.contains(listed.section('\n', 2))) << projects;
+        EXPECT_TRUE(out.contains(QString::fromUtf8(u8"PROJECT  LIBRARY   ROWS  COMPONENTS  TIME.TXT  LAST SYNC\n"
+                                                   u8"p        readable  3     2           present   1\n"
+                                                   u8"\u65e5\u672c\u8a9e   readable  0     0           present   2\n")))
+            << projects;
     }
 }
 
