@@ -2,7 +2,7 @@
 
 #include "ComponentTable.h"
 #include "IdText.h"
-#include "ListedIds.h"
+#include "ListedBytes.h"
 #include "ValueConversion.h"
 #include "VersionFold.h"
 #include "VersionListPlan.h"
