@@ -34,11 +34,11 @@ std::vector<std::wstring> missingIds(const FixtureFile& file)
 
 // Per call, library ÷ raw sqlite3: the targets.
 constexpr Target kPerCallTarget{1.10, 1.05};
-// With QSqlQuery forced: time no worse than the library before it read through
+// With the Qt row source forced: time no worse than the library before it read through
 // SQLite's own functions (7e45096), measured on the benchmark machine with
 // these fixtures and this baseline (1.21-1.29); instructions within 1.15 of it.
-constexpr Target kFallbackHitTarget{1.30, 1.15};
-constexpr Target kFallbackMissTarget{1.30, 1.15};
+constexpr Target kQtRowsHitTarget{1.30, 1.15};
+constexpr Target kQtRowsMissTarget{1.30, 1.15};
 constexpr int kCountedLookups = 200;
 
 void addPointLookups(Table& table, const RawLibrary& raw, const FixtureFile& file, Target hitTarget, Target missTarget,
@@ -108,13 +108,13 @@ struct Plain
     }
 };
 
-void registerFallback(Table& table, const Context& context)
+void registerQtRows(Table& table, const Context& context)
 {
-    table.section("per call, QSqlQuery forced (ORVOLYT_LOCALDB_READER=qt); targets: no worse than before");
+    table.section("per call, the Qt row source (ORVOLYT_LOCALDB_READER=qt); targets: no worse than before");
     const FixtureFile& file = context.fixtures.largest();
     const Cost counted{kCountedLookups, false};
-    addPointLookups(table, context.raw, file, kFallbackHitTarget, kFallbackMissTarget, kIdCycle, counted);
-    addSyncable(table, context.raw, file, kFallbackHitTarget, counted);
+    addPointLookups(table, context.raw, file, kQtRowsHitTarget, kQtRowsMissTarget, kIdCycle, counted);
+    addSyncable(table, context.raw, file, kQtRowsHitTarget, counted);
 }
 
 } // namespace
@@ -123,8 +123,8 @@ namespace orvolyt::bench {
 
 void RegisterLookups(Table& table, const Context& context)
 {
-    if (context.reader == Reader::Fallback) {
-        registerFallback(table, context);
+    if (context.readPath == detail::ReadPath::Qt) {
+        registerQtRows(table, context);
         return;
     }
     const Fixtures& fixtures = context.fixtures;

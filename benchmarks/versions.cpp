@@ -31,18 +31,18 @@ constexpr Target kLongUnindexedTarget{0.4, 0};
 constexpr Target kScanFloorTarget{4.0, 0};
 // The chosen plan ÷ the better of the two.
 constexpr Target kPlanTarget{1.3, 0};
-// With QSqlQuery forced, no worse than the library before it read through
+// With the Qt row source forced, no worse than the library before it read through
 // SQLite's own functions (7e45096), measured on the benchmark machine with these
 // fixtures and this baseline. Instructions: 1.324 at 1,000 ids, 1.259 at 10,000.
 // Time: 1.29-1.31 and 1.34 at 1,000 and 10,000 ids; without index 1.05 and
 // 2.08. At 100,000 ids, where one scan serves, well under the raw lookups.
-struct FallbackTarget
+struct QtRowsTarget
 {
     bool indexed;
     int ids;
     Target target;
 };
-constexpr FallbackTarget kFallbackTargets[] = {
+constexpr QtRowsTarget kQtRowsTargets[] = {
     {true, 1000, {1.31, 1.33}}, {true, 10000, {1.34, 1.26}}, {true, 100000, {0.6, 0}},
     {false, 1000, {1.05, 0}},   {false, 10000, {2.08, 0}},   {false, 100000, {0.6, 0}},
 };
@@ -178,10 +178,9 @@ std::optional<VersionMap> readWithPlan(const QString& connectionName, const QStr
     return detail::ReadNewestVersions(connection.db(), ids, options);
 }
 
-// `reader`: the row source whose plans are measured.
-void addPlans(Table& table, const Fixtures& fixtures, const std::shared_ptr<List>& list, Reader reader)
+// `readPath`: the row source whose plans are measured.
+void addPlans(Table& table, const Fixtures& fixtures, const std::shared_ptr<List>& list, detail::ReadPath readPath)
 {
-    const detail::ReadPath readPath = reader == Reader::Fallback ? detail::ReadPath::Qt : detail::ReadPath::Native;
     const FixtureFile& file = list->file();
     const QString path = fixtures.baseFolder() + QLatin1Char('/') + QString::fromStdWString(file.projectKey) +
                          QStringLiteral("/ProductLibrary/ProductLibrary.db3");
@@ -235,11 +234,11 @@ std::string perIdNote(const Table& table, const std::string& prefix, const Fixtu
     return line + growth;
 }
 
-void registerFallback(Table& table, const Context& context)
+void registerQtRows(Table& table, const Context& context)
 {
-    table.section("version maps, QSqlQuery forced (ORVOLYT_LOCALDB_READER=qt); targets: no worse than before");
+    table.section("version maps, the Qt row source (ORVOLYT_LOCALDB_READER=qt); targets: no worse than before");
     const Fixtures& fixtures = context.fixtures;
-    for (const FallbackTarget& row : kFallbackTargets) {
+    for (const QtRowsTarget& row : kQtRowsTargets) {
         const FixtureFile& file = row.indexed ? fixtures.largest() : fixtures.unindexed();
         if (row.ids > file.components())
             continue;
@@ -248,10 +247,10 @@ void registerFallback(Table& table, const Context& context)
                {counted, slow(row.ids, file) || row.ids >= 10000});
     }
 
-    table.section("list plans, QSqlQuery forced: Lookup ÷ Scan below 1 means lookups win; Automatic is the choice");
+    table.section("list plans, the Qt row source: Lookup ÷ Scan below 1 means lookups win; Automatic is the choice");
     for (const FixtureFile* file : {&fixtures.largest(), &fixtures.unindexed()}) {
         for (const int count : planSizes(*file))
-            addPlans(table, fixtures, makeList(context.raw, *file, count), Reader::Fallback);
+            addPlans(table, fixtures, makeList(context.raw, *file, count), detail::ReadPath::Qt);
     }
 }
 
@@ -261,8 +260,8 @@ namespace orvolyt::bench {
 
 void RegisterVersions(Table& table, const Context& context)
 {
-    if (context.reader == Reader::Fallback) {
-        registerFallback(table, context);
+    if (context.readPath == detail::ReadPath::Qt) {
+        registerQtRows(table, context);
         return;
     }
     const Fixtures& fixtures = context.fixtures;
@@ -296,7 +295,7 @@ void RegisterVersions(Table& table, const Context& context)
     table.section("list plans: Lookup ÷ Scan below 1 means lookups win; Automatic is the library's choice");
     for (const FixtureFile* file : fixtures.bigFiles()) {
         for (const int count : planSizes(*file))
-            addPlans(table, fixtures, makeList(raw, *file, count), Reader::Native);
+            addPlans(table, fixtures, makeList(raw, *file, count), detail::ReadPath::Native);
     }
 
     table.section("memory");

@@ -1,5 +1,5 @@
 // Both row sources on the same generated database, each with every list plan,
-// must give the same records and maps as QSqlQuery's Id IN (...). The
+// must give the same records and maps as the Qt row source's lookups. The
 // input chooses the schema (how Id is declared and compared, an index, the
 // file's encoding), the rows (each value NULL, an integer, a real, text or a
 // blob, from small alphabets so that ids meet) and the listed ids.

@@ -51,11 +51,11 @@ run_suite() {
   ctest --test-dir "build/$name" -j "$jobs" --output-on-failure --timeout 600
 }
 
-# The same build's tests again with reads forced through QSqlQuery, the path
-# the library takes where SQLite's own functions cannot be had.
-run_fallback() {
+# The same build's tests again with reads forced through the Qt row source
+# (QSqlQuery), the one the library takes where SQLite's own functions cannot be had.
+run_qt_rows() {
   local name=$1
-  stage "$name, QSqlQuery path"
+  stage "$name, Qt row source"
   ORVOLYT_LOCALDB_READER=qt ctest --test-dir "build/$name" -j "$jobs" --output-on-failure --timeout 600
 }
 
@@ -64,7 +64,7 @@ bash scripts/deps.sh base
 stage "main"
 run_suite main
 $quick && exit 0
-run_fallback main
+run_qt_rows main
 
 # Reliability: the whole suite again under AddressSanitizer and
 # UndefinedBehaviorSanitizer (stopping at the first error), then every fuzz
@@ -87,7 +87,7 @@ stage "packages (qt6)"
 bash scripts/deps.sh qt6 clang
 stage "qt6"
 run_suite qt6 -DORVOLYT_QT_MAJOR=6
-run_fallback qt6
+run_qt_rows qt6
 stage "install + consumer"
 bash tests/consumer/run.sh build/main main
 bash tests/consumer/run.sh build/qt6 qt6

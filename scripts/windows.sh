@@ -335,7 +335,7 @@ if [[ $windows != 10.* ]]; then
   exit 1
 fi
 echo "   Windows $windows"
-# Wine hands the Linux environment to Windows programs; the QSqlQuery path's runs rely on it.
+# Wine hands the Linux environment to Windows programs; the Qt row source's runs rely on it.
 passed=$(ORVOLYT_LOCALDB_READER=qt wine cmd.exe /c echo %ORVOLYT_LOCALDB_READER% 2>/dev/null | tr -d '\r')
 if [[ $passed != qt ]]; then
   echo "windows.sh: ORVOLYT_LOCALDB_READER does not reach programs under Wine (they see '$passed')" >&2
@@ -347,7 +347,7 @@ stage_done
 # Built on each Qt with the project's toolchain file; the tool reads the
 # project's files through SQLite's own API: it links the DLL built above.
 # Qt 6, what Windows hosts run first, is tested on both read paths; Qt 5 on
-# the native one, the QSqlQuery path being the same code on either Qt (Linux
+# the native one, the Qt row source being the same code on either Qt (Linux
 # runs it on both). Each build's ZIP is made, unpacked and used.
 # A build folder configured on another Qt (an older cache folder, say) keeps
 # that Qt in its cache whatever CMAKE_PREFIX_PATH says: it is configured afresh.
@@ -380,7 +380,7 @@ project_on_qt() {
   stage_done
 
   if [[ $paths == both ]]; then
-    stage "Qt $major: tests under Wine, QSqlQuery path"
+    stage "Qt $major: tests under Wine, Qt row source"
     ORVOLYT_LOCALDB_READER=qt ctest --test-dir "$build_dir" -j "$test_jobs" --output-on-failure --timeout 600
     stage_done
   fi

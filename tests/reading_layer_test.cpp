@@ -347,7 +347,7 @@ TEST_P(EverySchema, BothRowSourcesAndEveryPlanGiveTheSameAnswers)
         expectSameRecord(reference, detail::ReadNewestRow(library.db(), id, {ReadPath::Native}));
     }
 
-    // The reference is Id IN (...) as QSqlQuery runs it.
+    // The reference is Id IN (...) as the Qt row source runs it.
     for (const QStringList& ids : {shortList(), longList(), longListOneCase(), longListOfNoRealsText()}) {
         SCOPED_TRACE(ids.size());
         const std::optional<VersionMap> reference =
@@ -363,8 +363,8 @@ TEST_P(EverySchema, BothRowSourcesAndEveryPlanGiveTheSameAnswers)
 }
 
 // A scan is taken exactly where the schema shows that it matches as Id IN
-// (...) does: asked for one, QSqlQuery reads the table in one pass there and
-// keeps to lookups elsewhere.
+// (...) does: asked for one, the Qt row source reads the table in one pass
+// there and keeps to lookups elsewhere.
 TEST_P(EverySchema, QtScansOnlyWhereIdsMatchByBytes)
 {
     OpenLibrary library(m_path);

@@ -5,7 +5,7 @@
 
 #include <ComponentTable.h>
 #include <IdText.h>
-#include <ListedIds.h>
+#include <ListedBytes.h>
 #include <VersionFold.h>
 
 #include <QString>
@@ -184,7 +184,7 @@ int findWithin(const ListedBytes& table, const std::string& bytes)
     return answer.get();
 }
 
-TEST(ListedIds, FindsEveryListedIdAndNothingElse)
+TEST(ListedBytes, FindsEveryListedIdAndNothingElse)
 {
     // Sizes at and around powers of two: a table sized to the id count has
     // no empty slot left for a miss to stop at.
@@ -202,7 +202,7 @@ TEST(ListedIds, FindsEveryListedIdAndNothingElse)
     }
 }
 
-TEST(ListedIds, EqualBytesAndTheEmptyId)
+TEST(ListedBytes, EqualBytesAndTheEmptyId)
 {
     ListedBytes table;
     table.add("A");
@@ -220,7 +220,7 @@ TEST(ListedIds, EqualBytesAndTheEmptyId)
 
 // Two ids whose hashes agree in the part a slot keeps, found by trying, and
 // ids that start their probe at the same slot: each still finds itself.
-TEST(ListedIds, IdsWhoseHashesMeetStayApart)
+TEST(ListedBytes, IdsWhoseHashesMeetStayApart)
 {
     std::unordered_map<std::uint32_t, std::string> seen;
     std::string first;

@@ -55,19 +55,19 @@ int main(int argc, char** argv)
     const std::wstring base = fixtures.baseFolder().toStdWString();
     orvolyt::standin::SetAppFolderFunction([base] { return base; });
     const RawLibrary raw(base);
-    const Reader reader = detail::DefaultReadOptions().path == detail::ReadPath::Qt ? Reader::Fallback : Reader::Native;
+    const detail::ReadPath readPath = detail::DefaultReadOptions().path;
 
     if (!options.peakRss.empty())
-        return PeakRss({options, fixtures, raw, reader});
+        return PeakRss({options, fixtures, raw, readPath});
 
     Table table(options, timing);
     // The report covers both runs; any other mode only the run this process is.
-    std::vector<Reader> readers{reader};
+    std::vector<detail::ReadPath> readPaths{readPath};
     if (!options.reportFiles.empty())
-        readers = {Reader::Native, Reader::Fallback};
-    for (const Reader r : readers) {
-        table.setReader(r);
-        const Context context{options, fixtures, raw, r};
+        readPaths = {detail::ReadPath::Native, detail::ReadPath::Qt};
+    for (const detail::ReadPath path : readPaths) {
+        table.setReadPath(path);
+        const Context context{options, fixtures, raw, path};
         RegisterLookups(table, context);
         RegisterVersions(table, context);
     }

@@ -11,12 +11,6 @@
 
 namespace orvolyt::bench {
 
-// The library's row source in this process, as ORVOLYT_LOCALDB_READER sets it.
-enum class Reader {
-    Native,
-    Fallback, // QSqlQuery always
-};
-
 struct Options
 {
     QString fixtureFolder;

@@ -17,7 +17,7 @@ Table::Table(const Options& options, bool timing)
 
 std::string Table::recorded(const std::string& name) const
 {
-    return m_reader == Reader::Fallback ? "fallback/" + name : name;
+    return m_readPath == detail::ReadPath::Qt ? "qt/" + name : name;
 }
 
 std::shared_ptr<AnswerCheck> Table::check(std::function<bool()> agree)

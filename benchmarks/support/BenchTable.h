@@ -8,6 +8,8 @@
 #include "BenchOptions.h"
 #include "RawSqlite.h"
 
+#include <ReadTypes.h>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -72,12 +74,11 @@ class Table
 public:
     explicit Table(const Options& options, bool timing);
 
-    // Measurements and comparisons registered from now on belong to `reader`'s run.
-    void setReader(Reader reader) { m_reader = reader; }
-    Reader reader() const { return m_reader; }
+    // Measurements and comparisons registered from now on belong to the run of `path`.
+    void setReadPath(detail::ReadPath path) { m_readPath = path; }
 
     std::shared_ptr<AnswerCheck> check(std::function<bool()> agree);
-    // `name` is unique within one reader's run; it becomes the benchmark's name.
+    // `name` is unique within one read path's run; it becomes the benchmark's name.
     void measure(const std::string& name, std::function<void()> body, const std::shared_ptr<AnswerCheck>& check,
                  Cost cost = {});
     void compare(Comparison comparison);
@@ -86,7 +87,7 @@ public:
     using Note = std::function<std::string(const Table&)>;
     void addNote(Note note) { m_rows.push_back({{}, {}, std::move(note)}); }
 
-    // The name as recorded: prefixed with the reader's run.
+    // The name as recorded: prefixed with the read path's run (none for the native one).
     std::string recorded(const std::string& name) const;
     // Median real time in nanoseconds of a recorded name, negative when unknown.
     double median(const std::string& recordedName) const;
@@ -117,7 +118,7 @@ private:
 
     const Options& m_options;
     bool m_timing;
-    Reader m_reader = Reader::Native;
+    detail::ReadPath m_readPath = detail::ReadPath::Native;
     std::map<std::string, Measurement> m_measurements;
     std::vector<std::string> m_order;
     std::vector<Row> m_rows;
@@ -130,7 +131,8 @@ struct Context
     const Options& options;
     const Fixtures& fixtures;
     const RawLibrary& raw;
-    Reader reader;
+    // The library's row source in this process, as ORVOLYT_LOCALDB_READER sets it.
+    detail::ReadPath readPath;
 };
 
 // One operation at one size, through the library and through the baseline,

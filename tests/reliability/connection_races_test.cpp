@@ -13,7 +13,7 @@
 // host's settings (Qt's own cloneDatabase, the one silent way across threads),
 // and Qt deletes the old connection's driver while that copy may be reading
 // it: a race inside Qt the service cannot close. Over it, it crashed 7 and 14
-// runs of 50 (native and QSqlQuery paths) at 2,700 replacements a second;
+// runs of 50 (native and Qt row sources) at 2,700 replacements a second;
 // removing and adding crashed no Linux run of 100 but a Windows one.
 
 #include "ReliabilitySupport.h"

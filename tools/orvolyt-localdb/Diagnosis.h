@@ -92,8 +92,8 @@ struct ProjectReport
 
     // The reads some problem makes fail.
     unsigned stopped() const;
-    // 0 when the library reads the project normally, 1 for warnings only,
-    // 3 when it cannot read it.
+    // kPositive when the library reads the project normally, kNegative for
+    // warnings only, kUnreadable when it cannot read it.
     int status() const;
     // The problems that make one of `reads` fail, joined for one line.
     QString problemsFor(unsigned reads) const;

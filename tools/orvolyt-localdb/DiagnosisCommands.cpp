@@ -327,114 +327,207 @@ Command RowsCommand()
 
 namespace {
 
-int Projects(const Invocation& invocation)
+// Why the base folder cannot be listed, or nothing when it can.
+std::optional<QString> unlistable(const BaseFolder& base)
+{
+    const PathFacts facts = LookAt(base.path);
+    if (!facts.exists)
+        return QStringLiteral("does not exist");
+    if (facts.kind != QLatin1String("folder"))
+        return QStringLiteral("is a %1, not a folder").arg(facts.kind);
+    if (!QDir(base.path).isReadable())
+        return QStringLiteral("cannot be read");
+    return std::nullopt;
+}
+
+int projectsFailure(const Invocation& invocation, const QString& why)
 {
     const BaseFolder& base = invocation.base;
-    const QDir folder(base.path);
-    const PathFacts facts = LookAt(base.path);
-    if (!facts.exists || facts.kind != QLatin1String("folder") || !folder.isReadable()) {
-        const QString why = !facts.exists ? QStringLiteral("does not exist")
-                            : facts.kind != QLatin1String("folder")
-                                ? QStringLiteral("is a %1, not a folder").arg(facts.kind)
-                                : QStringLiteral("cannot be read");
-        const QString text = QStringLiteral("the base folder %1 %2").arg(base.describe(), why);
-        if (invocation.json)
-            WriteJson(QJsonObject{{QStringLiteral("baseFolder"), base.path}, {QStringLiteral("error"), text}});
-        else
-            WriteErr(QStringLiteral("orvolyt-localdb: %1\n").arg(text));
-        if (!base.sudoNote.isEmpty() && !invocation.json)
+    const QString text = QStringLiteral("the base folder %1 %2").arg(base.describe(), why);
+    if (invocation.json) {
+        WriteJson(QJsonObject{{QStringLiteral("baseFolder"), base.path}, {QStringLiteral("error"), text}});
+    } else {
+        WriteErr(QStringLiteral("orvolyt-localdb: %1\n").arg(text));
+        if (!base.sudoNote.isEmpty())
             WriteErr(QStringLiteral("orvolyt-localdb: %1\n").arg(base.sudoNote));
-        return kUnreadable;
     }
-    const std::vector<FolderEntry> entries = ListFolders(base.path);
+    return kUnreadable;
+}
 
+// One project folder as projects reads it: its diagnosis, or none when its
+// name is not text (no key names it, so the library cannot be asked).
+struct ProjectRead
+{
+    FolderEntry entry;
+    std::optional<ProjectReport> report;
+};
+
+// The base folder's project folders, each diagnosed, or the exit status of a
+// failure already said.
+std::variant<std::vector<ProjectRead>, int> readProjects(const Invocation& invocation)
+{
+    if (const std::optional<QString> why = unlistable(invocation.base))
+        return projectsFailure(invocation, *why);
+    std::vector<ProjectRead> read;
+    for (FolderEntry& entry : ListFolders(invocation.base.path))
+        read.push_back({std::move(entry), std::nullopt});
     // The same look as check's, so that each project's findings are check's.
-    DiagnosisDepth depth;
+    const DiagnosisDepth depth;
     Progress progress(StandardErrorIsTerminal() && !invocation.json, QStringLiteral("projects"));
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        progress.setLabel(QStringLiteral("projects: %1 of %2").arg(i + 1).arg(read.size()));
+        if (read[i].entry.isText)
+            read[i].report = Diagnose(invocation.base, read[i].entry.name, depth);
+    }
+    return read;
+}
+
+// A finding as the text output lists it under the table.
+struct ListedFinding
+{
+    Finding::Severity severity;
+    QString shownText;
+};
+
+// What projects says of one project folder, in the table and in JSON.
+struct ProjectLine
+{
+    QString project;   // as JSON gives it: the key, or the folder name shown
+    QString shownName; // as the table shows it
+    QString library;
+    qint64 rows = -1;
+    qint64 components = -1;
+    QString timeFile;
+    std::optional<qint64> lastSync;
+    std::vector<Finding> findings;
+    // The findings above that are more than notes.
+    std::vector<ListedFinding> listed;
+};
+
+ProjectLine judgeUnnamed(const FolderEntry& entry)
+{
+    ProjectLine line;
+    line.project = line.shownName = ShownBytes(entry.bytes);
+    line.library = line.timeFile = QStringLiteral("not asked");
+    const Finding finding{Finding::Problem, kAllReads, FindingCode::ProjectNameNotText,
+                          QStringLiteral("the folder name %1 is not valid text in the system's encoding, "
+                                         "and the library takes a project key as text: no key names this "
+                                         "folder; rename it to a name in UTF-8")
+                              .arg(line.shownName)};
+    line.findings = {finding};
+    line.listed = {{finding.severity, finding.text}};
+    return line;
+}
+
+ProjectLine judgeProject(const QString& key, const ProjectReport& report)
+{
+    const DatabaseFacts& db = report.database;
+    const TimeStampFacts& ts = report.timeStamp;
+    ProjectLine line;
+    line.project = key;
+    line.shownName = Shown(key);
+    line.library = !db.file.exists                                ? QStringLiteral("missing")
+                   : report.problemsFor(kDatabaseReads).isEmpty() ? QStringLiteral("readable")
+                                                                  : QStringLiteral("unreadable");
+    line.rows = db.rows;
+    line.components = db.components;
+    line.timeFile = !ts.file.exists    ? QStringLiteral("missing")
+                    : ts.file.isFile() ? QStringLiteral("present")
+                                       : ts.file.kind;
+    if (ts.libraryAsked && ts.libraryError.isEmpty())
+        line.lastSync = ts.timeStamp;
+    // The sudo note is said once for the base folder, not for each project.
+    for (const Finding& finding : report.findings) {
+        if (finding.code == FindingCode::SudoDefaultBaseFolder)
+            continue;
+        line.findings.push_back(finding);
+        if (finding.severity != Finding::Note)
+            line.listed.push_back({finding.severity, Shown(finding.text)});
+    }
+    return line;
+}
+
+std::vector<ProjectLine> judgeProjects(const std::vector<ProjectRead>& read)
+{
+    std::vector<ProjectLine> lines;
+    lines.reserve(read.size());
+    for (const ProjectRead& project : read)
+        lines.push_back(project.report ? judgeProject(project.entry.name, *project.report)
+                                       : judgeUnnamed(project.entry));
+    return lines;
+}
+
+QJsonValue countJson(qint64 count)
+{
+    return count >= 0 ? QJsonValue(static_cast<double>(count)) : QJsonValue();
+}
+
+void writeProjectsJson(const BaseFolder& base, const std::vector<ProjectLine>& lines)
+{
+    QJsonArray projects;
+    for (const ProjectLine& line : lines) {
+        QJsonArray findings;
+        for (const Finding& finding : line.findings)
+            findings.append(FindingJson(finding));
+        projects.append(QJsonObject{
+            {QStringLiteral("project"), line.project},
+            {QStringLiteral("library"), line.library},
+            {QStringLiteral("rows"), countJson(line.rows)},
+            {QStringLiteral("components"), countJson(line.components)},
+            {QStringLiteral("timeTxt"), line.timeFile},
+            {QStringLiteral("lastSync"), line.lastSync ? ExactInteger(*line.lastSync) : QJsonValue()},
+            {QStringLiteral("findings"), findings},
+        });
+    }
+    WriteJson(QJsonObject{{QStringLiteral("baseFolder"), base.path},
+                          {QStringLiteral("baseFolderGiven"), base.given},
+                          {QStringLiteral("projects"), projects}});
+}
+
+QString countText(qint64 count)
+{
+    return count >= 0 ? QString::number(count) : QStringLiteral("-");
+}
+
+void writeProjectsText(const BaseFolder& base, const std::vector<ProjectLine>& lines)
+{
     std::vector<QStringList> cells{{QStringLiteral("PROJECT"), QStringLiteral("LIBRARY"), QStringLiteral("ROWS"),
                                     QStringLiteral("COMPONENTS"), QStringLiteral("TIME.TXT"),
                                     QStringLiteral("LAST SYNC")}};
     QStringList findings;
-    QJsonArray projects;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const FolderEntry& entry = entries[i];
-        progress.setLabel(QStringLiteral("projects: %1 of %2").arg(i + 1).arg(entries.size()));
-        if (!entry.isText) {
-            // No key names this folder, so the library cannot be asked about it.
-            const QString shown = ShownBytes(entry.bytes);
-            const Finding finding{Finding::Problem, kAllReads, FindingCode::ProjectNameNotText,
-                                  QStringLiteral("the folder name %1 is not valid text in the system's encoding, "
-                                                 "and the library takes a project key as text: no key names this "
-                                                 "folder; rename it to a name in UTF-8")
-                                      .arg(shown)};
-            cells.push_back({shown, QStringLiteral("not asked"), QStringLiteral("-"), QStringLiteral("-"),
-                             QStringLiteral("not asked"), QStringLiteral("none")});
-            findings << QStringLiteral("  %1: %2: %3").arg(shown, PaintedSeverity(finding.severity), finding.text);
-            projects.append(QJsonObject{
-                {QStringLiteral("project"), shown},
-                {QStringLiteral("library"), QStringLiteral("not asked")},
-                {QStringLiteral("rows"), QJsonValue()},
-                {QStringLiteral("components"), QJsonValue()},
-                {QStringLiteral("timeTxt"), QStringLiteral("not asked")},
-                {QStringLiteral("lastSync"), QJsonValue()},
-                {QStringLiteral("findings"), QJsonArray{FindingJson(finding)}},
-            });
-            continue;
-        }
-        const QString& key = entry.name;
-        const ProjectReport report = Diagnose(base, key, depth);
-        const DatabaseFacts& db = report.database;
-        const TimeStampFacts& ts = report.timeStamp;
-        const QString library = !db.file.exists                                ? QStringLiteral("missing")
-                                : report.problemsFor(kDatabaseReads).isEmpty() ? QStringLiteral("readable")
-                                                                               : QStringLiteral("unreadable");
-        const QString timeFile = !ts.file.exists    ? QStringLiteral("missing")
-                                 : ts.file.isFile() ? QStringLiteral("present")
-                                                    : ts.file.kind;
-        const bool synced = ts.libraryAsked && ts.libraryError.isEmpty();
-        const QString rows = db.rows >= 0 ? QString::number(db.rows) : QStringLiteral("-");
-        const QString components = db.components >= 0 ? QString::number(db.components) : QStringLiteral("-");
-        cells.push_back({Shown(key), library, rows, components, timeFile,
-                         synced ? QString::number(ts.timeStamp) : QStringLiteral("none")});
-        // The sudo note is said once for the base folder, not for each project.
-        QJsonArray found;
-        for (const Finding& finding : report.findings) {
-            if (finding.code == FindingCode::SudoDefaultBaseFolder)
-                continue;
-            found.append(FindingJson(finding));
-            if (finding.severity != Finding::Note)
-                findings << QStringLiteral("  %1: %2: %3")
-                                .arg(Shown(key), PaintedSeverity(finding.severity), Shown(finding.text));
-        }
-        projects.append(QJsonObject{
-            {QStringLiteral("project"), key},
-            {QStringLiteral("library"), library},
-            {QStringLiteral("rows"), db.rows >= 0 ? QJsonValue(static_cast<double>(db.rows)) : QJsonValue()},
-            {QStringLiteral("components"),
-             db.components >= 0 ? QJsonValue(static_cast<double>(db.components)) : QJsonValue()},
-            {QStringLiteral("timeTxt"), timeFile},
-            {QStringLiteral("lastSync"), synced ? ExactInteger(ts.timeStamp) : QJsonValue()},
-            {QStringLiteral("findings"), found},
-        });
+    for (const ProjectLine& line : lines) {
+        cells.push_back({line.shownName, line.library, countText(line.rows), countText(line.components), line.timeFile,
+                         line.lastSync ? QString::number(*line.lastSync) : QStringLiteral("none")});
+        for (const ListedFinding& finding : line.listed)
+            findings << QStringLiteral("  %1: %2: %3")
+                            .arg(line.shownName, PaintedSeverity(finding.severity), finding.shownText);
     }
-    if (invocation.json) {
-        WriteJson(QJsonObject{{QStringLiteral("baseFolder"), base.path},
-                              {QStringLiteral("baseFolderGiven"), base.given},
-                              {QStringLiteral("projects"), projects}});
-    } else {
-        QString text = QStringLiteral("base folder: %1\n").arg(base.describe());
-        if (entries.empty())
-            text += QStringLiteral("no project folders\n");
-        else
-            text += table(cells);
-        if (!findings.isEmpty())
-            text += QStringLiteral("findings:\n") + findings.join(QLatin1Char('\n')) + QLatin1Char('\n');
-        WriteOut(text);
-        if (!base.sudoNote.isEmpty())
-            WriteErr(QStringLiteral("orvolyt-localdb: %1\n").arg(base.sudoNote));
-    }
+    QString text = QStringLiteral("base folder: %1\n").arg(base.describe());
+    if (lines.empty())
+        text += QStringLiteral("no project folders\n");
+    else
+        text += table(cells);
+    if (!findings.isEmpty())
+        text += QStringLiteral("findings:\n") + findings.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    WriteOut(text);
+    if (!base.sudoNote.isEmpty())
+        WriteErr(QStringLiteral("orvolyt-localdb: %1\n").arg(base.sudoNote));
+}
+
+int Projects(const Invocation& invocation)
+{
+    std::variant<std::vector<ProjectRead>, int> readOrStatus = readProjects(invocation);
+    if (const int* status = std::get_if<int>(&readOrStatus))
+        return *status;
+    const std::vector<ProjectLine> lines = judgeProjects(std::get<std::vector<ProjectRead>>(readOrStatus));
+    if (invocation.json)
+        writeProjectsJson(invocation.base, lines);
+    else
+        writeProjectsText(invocation.base, lines);
     // Findings are warnings about the base folder's projects, as check's are about one.
-    return entries.empty() || !findings.isEmpty() ? kNegative : kPositive;
+    const bool anyListed =
+        std::any_of(lines.begin(), lines.end(), [](const ProjectLine& line) { return !line.listed.empty(); });
+    return lines.empty() || anyListed ? kNegative : kPositive;
 }
 
 } // namespace

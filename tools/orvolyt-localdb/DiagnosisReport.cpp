@@ -1,5 +1,6 @@
 #include "DiagnosisReport.h"
 
+#include "ExitStatus.h"
 #include "Io.h"
 #include "Quoted.h"
 
@@ -137,11 +138,11 @@ QString ReportText(const ProjectReport& report)
         text += QLatin1Char('\n');
     }
     switch (report.status()) {
-    case 0:
+    case kPositive:
         text += Painted(Paint::Good, QStringLiteral("result:")) +
                 QStringLiteral(" the library reads this project normally\n");
         break;
-    case 1:
+    case kNegative:
         text += Painted(Paint::Warning, QStringLiteral("result:")) +
                 QStringLiteral(" the library reads this project, with the warnings above\n");
         break;

@@ -66,11 +66,6 @@ void GuardStandardDescriptors()
     (void)platform::GuardStream(Stream::Error);
 }
 
-bool StandardInputWasClosed()
-{
-    return state().inputClosed;
-}
-
 bool StandardOutputWasClosed()
 {
     return state().outputClosed;

@@ -22,7 +22,6 @@ inline constexpr qint64 kStandardInputLimit = 256LL * 1024 * 1024;
 // pointed at /dev/null, so that no file the tool opens later takes its place
 // (and output meant for stdout ends up in a database), and remembered.
 void GuardStandardDescriptors();
-bool StandardInputWasClosed();
 bool StandardOutputWasClosed();
 
 // Stdout and stderr as UTF-8, written at once so that the lines of this

@@ -2,9 +2,10 @@
 
 // How the service reads table ComponentId on an open connection.
 //
-// Two row sources give the same answers: SQLite's own functions on the
-// driver's connection (fast; see SqliteApi.h) and QSqlQuery (where those
-// functions cannot be had safely, or when asked for).
+// Two row sources give the same answers: the native one, SQLite's own
+// functions on the driver's connection (fast; see SqliteApi.h), and the Qt
+// one, QSqlQuery (where those functions cannot be had safely, or when asked
+// for).
 //
 // One failure model: a reader answers "nothing" with an empty result, never
 // with an exception. A miss is the everyday answer of a lookup and costs as

@@ -38,12 +38,9 @@ struct KeyRecord
     QPointer<QSqlDriver> driver;
 };
 
-ThreadState& currentThread()
-{
-    return CurrentThreadState();
-}
-
-struct Book
+// What the registry keeps for the whole process; ThreadState.h, what it
+// keeps per thread.
+struct RegistryState
 {
     std::mutex mutex;
     QHash<QString, KeyRecord> keys;
@@ -60,9 +57,9 @@ struct Book
 
 // Never destroyed, like the connections it describes: threads may end while
 // the process exits.
-Book& book()
+RegistryState& registryState()
 {
-    static Book* const instance = new Book;
+    static RegistryState* const instance = new RegistryState;
     return *instance;
 }
 
@@ -70,21 +67,21 @@ Book& book()
 // it is removed. Taken by nobody else: a name registered by someone is skipped.
 QString ownName(const QString& key)
 {
-    Book& b = book();
+    RegistryState& registry = registryState();
     for (;;) {
         QString name;
         {
-            const std::lock_guard<std::mutex> lock(b.mutex);
-            name = key + kOwnMark + QStringLiteral("orvolyt-") + b.processTag + QLatin1Char('-') +
-                   QString::number(++b.names);
-            if (b.ownNames.contains(name))
+            const std::lock_guard<std::mutex> lock(registry.mutex);
+            name = key + kOwnMark + QStringLiteral("orvolyt-") + registry.processTag + QLatin1Char('-') +
+                   QString::number(++registry.names);
+            if (registry.ownNames.contains(name))
                 continue;
-            b.ownNames.insert(name);
+            registry.ownNames.insert(name);
         }
         if (!QSqlDatabase::contains(name))
             return name;
-        const std::lock_guard<std::mutex> lock(b.mutex);
-        b.ownNames.remove(name);
+        const std::lock_guard<std::mutex> lock(registry.mutex);
+        registry.ownNames.remove(name);
     }
 }
 
@@ -92,9 +89,9 @@ QString ownName(const QString& key)
 void removeOwn(const QString& name)
 {
     QSqlDatabase::removeDatabase(name);
-    Book& b = book();
-    const std::lock_guard<std::mutex> lock(b.mutex);
-    b.ownNames.remove(name);
+    RegistryState& registry = registryState();
+    const std::lock_guard<std::mutex> lock(registry.mutex);
+    registry.ownNames.remove(name);
 }
 
 bool isOwnName(const QString& name)
@@ -102,9 +99,9 @@ bool isOwnName(const QString& name)
     // Only names holding the mark can be one; most keys are answered here.
     if (!name.contains(kOwnMark))
         return false;
-    Book& b = book();
-    const std::lock_guard<std::mutex> lock(b.mutex);
-    return b.ownNames.contains(name);
+    RegistryState& registry = registryState();
+    const std::lock_guard<std::mutex> lock(registry.mutex);
+    return registry.ownNames.contains(name);
 }
 
 // A function, not a QString object: nothing of the library's runs as it loads.
@@ -124,7 +121,7 @@ struct Settings
 QSqlDatabase registerKey(const QString& name, const QString& databasePath)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-    KeyRecord record{currentThread().token, {}};
+    KeyRecord record{CurrentThreadState().token, {}};
     // A removal on another thread that waited for the registration ends,
     // driver deleted under the registry's lock, before contains() answers;
     // one begun in the instant before the pointer is taken is the one race
@@ -135,9 +132,9 @@ QSqlDatabase registerKey(const QString& name, const QString& databasePath)
     // test and the open is an open failure, not a new empty file.
     db.setDatabaseName(DatabaseUri(databasePath));
     db.setConnectOptions(uriOption());
-    Book& b = book();
-    const std::lock_guard<std::mutex> lock(b.mutex);
-    b.keys[name] = record;
+    RegistryState& registry = registryState();
+    const std::lock_guard<std::mutex> lock(registry.mutex);
+    registry.keys[name] = record;
     return db;
 }
 
@@ -148,7 +145,7 @@ QSqlDatabase registerKey(const QString& name, const QString& databasePath)
 // is done on every call about such a key.
 std::optional<Settings> registeredSettings(const QString& name)
 {
-    ThreadState& thread = currentThread();
+    ThreadState& thread = CurrentThreadState();
     if (thread.probe.isEmpty())
         thread.probe = ownName(QString());
     std::optional<Settings> settings;
@@ -178,12 +175,12 @@ enum class Ours { No, Here, Elsewhere };
 
 Ours ours(const QString& name)
 {
-    Book& b = book();
-    const std::lock_guard<std::mutex> lock(b.mutex);
-    const auto it = b.keys.constFind(name);
-    if (it == b.keys.constEnd() || it->driver.isNull())
+    RegistryState& registry = registryState();
+    const std::lock_guard<std::mutex> lock(registry.mutex);
+    const auto it = registry.keys.constFind(name);
+    if (it == registry.keys.constEnd() || it->driver.isNull())
         return Ours::No;
-    return it->owner == currentThread().token ? Ours::Here : Ours::Elsewhere;
+    return it->owner == CurrentThreadState().token ? Ours::Here : Ours::Elsewhere;
 }
 
 // Registers the key's own connection when the registry has none.
@@ -233,9 +230,9 @@ void removeEndedReaders()
 {
     QVector<QString> ended;
     {
-        Book& b = book();
-        const std::lock_guard<std::mutex> lock(b.mutex);
-        ended.swap(b.endedReaders);
+        RegistryState& registry = registryState();
+        const std::lock_guard<std::mutex> lock(registry.mutex);
+        ended.swap(registry.endedReaders);
     }
     for (const QString& name : std::as_const(ended))
         removeOwn(name);
@@ -244,7 +241,7 @@ void removeEndedReaders()
 // This thread's connection for reading `key`, made when it has none (or lost it).
 std::pair<QSqlDatabase, Reader*> readerOf(const QString& key)
 {
-    ThreadState& thread = currentThread();
+    ThreadState& thread = CurrentThreadState();
     auto it = thread.readers.find(key);
     if (it != thread.readers.end()) {
         QSqlDatabase db = QSqlDatabase::database(it->name, false);
@@ -336,11 +333,11 @@ ThreadState::ThreadState()
 
 ThreadState::~ThreadState()
 {
-    Book& b = book();
-    const std::lock_guard<std::mutex> lock(b.mutex);
+    RegistryState& registry = registryState();
+    const std::lock_guard<std::mutex> lock(registry.mutex);
     for (const Reader& reader : std::as_const(readers))
-        b.endedReaders.append(reader.name);
-    b.ownNames.remove(probe);
+        registry.endedReaders.append(reader.name);
+    registry.ownNames.remove(probe);
 }
 
 ReadConnection::ReadConnection(ReadConnection&& other) noexcept

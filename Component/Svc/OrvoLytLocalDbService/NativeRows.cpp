@@ -1,7 +1,7 @@
 #include "NativeRows.h"
 
 #include "ComponentTable.h"
-#include "ListedIds.h"
+#include "ListedBytes.h"
 #include "NativeStatement.h"
 #include "VersionFold.h"
 #include "VersionListPlan.h"

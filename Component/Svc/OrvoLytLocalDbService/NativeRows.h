@@ -1,9 +1,9 @@
 #pragma once
 
-// Row source 1: SQLite's own functions on the driver's connection. A version
-// list follows the plan of VersionListPlan.h: lookups of as many ids per
-// statement as SQLite binds, or one scan keeping the listed ids' rows, which
-// are matched by their bytes where the schema allows.
+// The native row source: SQLite's own functions on the driver's connection.
+// A version list follows the plan of VersionListPlan.h: lookups of as many
+// ids per statement as SQLite binds, or one scan keeping the listed ids' rows,
+// which are matched by their bytes where the schema allows.
 
 #include "ReadTypes.h"
 #include "SqliteApi.h"

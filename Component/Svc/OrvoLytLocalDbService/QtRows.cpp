@@ -2,7 +2,7 @@
 
 #include "ComponentTable.h"
 #include "IdText.h"
-#include "ListedIds.h"
+#include "ListedBytes.h"
 #include "ValueConversion.h"
 #include "VersionFold.h"
 #include "VersionListPlan.h"
@@ -307,7 +307,7 @@ private:
     bool m_began;
 };
 
-// The QSqlQuery row source's part in a version list's plan: facts read by SQL
+// The Qt row source's part in a version list's plan: facts read by SQL
 // alone; the byte-match facts read only when a scan is about to serve.
 class QtListSource final : public VersionListSource
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-// Row source 2: QSqlQuery, where SQLite's own functions cannot be had or
-// when asked for. The same statements and the same answers as the native
+// The Qt row source: QSqlQuery, where SQLite's own functions cannot be had
+// or when asked for. The same statements and the same answers as the native
 // row source. A version list follows the plan of VersionListPlan.h, with
 // facts read by SQL alone: lookups in batches sized by whether an index
 // serves, or one scan keeping the listed ids' rows.

@@ -9,8 +9,8 @@
 namespace orvolyt::detail {
 
 enum class ReadPath {
-    Native, // SQLite's functions, QSqlQuery where they cannot be had
-    Qt,     // QSqlQuery always
+    Native, // the native row source, the Qt one where it cannot be had
+    Qt,     // the Qt row source always
 };
 
 // How the rows of a version list are found.

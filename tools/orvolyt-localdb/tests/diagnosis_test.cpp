@@ -574,7 +574,7 @@ TEST_P(Verdicts, CheckPredictsWhatTheLibraryAnswersOnBothReadPaths)
 
     const QString cannot = "the library could not read project 'p' (base folder 'BASE'): ";
     for (const QByteArray& reader : {QByteArray(), QByteArray("qt")}) {
-        SCOPED_TRACE(reader.isEmpty() ? "SQLite's own functions" : "QSqlQuery");
+        SCOPED_TRACE(reader.isEmpty() ? "native row source" : "Qt row source");
         std::unique_ptr<HeldConnection> held;
         const QString asked = build(reader.isEmpty() ? "native" : "qt", held);
         ASSERT_FALSE(HasFatalFailure());
@@ -806,9 +806,9 @@ void makeReadOnly(const QStringList& open, const ProjectFiles& project, const QS
         ASSERT_TRUE(QFile::setPermissions(file, readOnly));
 }
 
-// A hot journal in a folder the reader may not write: neither SQLite's own
-// functions nor QSqlQuery can roll it back, so check's problem and the
-// library's failure agree. Run as another user where the tests run as root.
+// A hot journal in a folder the reader may not write: neither row source can
+// roll it back, so check's problem and the library's failure agree. Run as
+// another user where the tests run as root.
 TEST(ReadOnlyFolder, AHotJournalTheLibraryCannotRollBackIsAProblem)
 {
     if (const std::string why = WhyNoReadOnlyFolder(); !why.empty())
@@ -835,7 +835,7 @@ TEST(ReadOnlyFolder, AHotJournalTheLibraryCannotRollBackIsAProblem)
                                    "back"))
         << check;
     for (const QByteArray& reader : {QByteArray(), QByteArray("qt")}) {
-        SCOPED_TRACE(reader.isEmpty() ? "SQLite's own functions" : "QSqlQuery");
+        SCOPED_TRACE(reader.isEmpty() ? "native row source" : "Qt row source");
         const Result latest = run({"latest", "p", "A"}, reader);
         EXPECT_EQ(latest.status, 3) << latest;
         EXPECT_TRUE(latest.err.contains("which the library cannot roll back")) << latest;
@@ -925,7 +925,7 @@ TEST(ReadOnlyFolder, AWalLogWithoutItsShmThatCannotBeCreatedIsAProblem)
     ASSERT_EQ(findings.size(), 1) << check;
     EXPECT_EQ(findings.at(0).toObject().value("code").toString(), "wal-without-shm-read-only") << check;
     for (const QByteArray& reader : {QByteArray(), QByteArray("qt")}) {
-        SCOPED_TRACE(reader.isEmpty() ? "SQLite's own functions" : "QSqlQuery");
+        SCOPED_TRACE(reader.isEmpty() ? "native row source" : "Qt row source");
         const Result latest = runAsAnotherUser(base, {"latest", "p", "A"}, reader);
         EXPECT_EQ(latest.status, 3) << latest;
         EXPECT_TRUE(latest.err.contains("which the library may not create in the folder")) << latest;
@@ -966,7 +966,7 @@ TEST(ReadOnlyFolder, AWalFileWithAnEmptyLogIsReadAsCheckSays)
             GTEST_SKIP() << "the tool cannot run as another user here (setpriv missing, or its folders are private)";
         EXPECT_EQ(check.status, 0) << check;
         for (const QByteArray& reader : {QByteArray(), QByteArray("qt")}) {
-            SCOPED_TRACE(reader.isEmpty() ? "SQLite's own functions" : "QSqlQuery");
+            SCOPED_TRACE(reader.isEmpty() ? "native row source" : "Qt row source");
             const Result latest = runAsAnotherUser(base, {"latest", "p", "A"}, reader);
             EXPECT_EQ(latest.status, 0) << latest;
             const Result versions = runAsAnotherUser(base, {"versions", "p", "A"}, reader);
@@ -1066,7 +1066,7 @@ TEST(WalWriter, ChangesWithoutTheirShmAreReadAsTheLibraryReadsThem)
     EXPECT_EQ(snapshot(library), before);
 
     for (const QByteArray& reader : {QByteArray(), QByteArray("qt")}) {
-        SCOPED_TRACE(reader.isEmpty() ? "SQLite's own functions" : "QSqlQuery");
+        SCOPED_TRACE(reader.isEmpty() ? "native row source" : "Qt row source");
         const QString copy = root.path() + "/copy-" + (reader.isEmpty() ? "native" : "qt");
         const ProjectFiles copied(copy, "p");
         ASSERT_TRUE(QDir().mkpath(copied.libraryFolder()));

@@ -1,4 +1,4 @@
-#include "ListedIds.h"
+#include "ListedBytes.h"
 
 namespace orvolyt::detail {
 
