@@ -122,7 +122,7 @@ function(orvolyt_windows_tool_closure relative_folder)
     list(JOIN missing "\n  " names)
     list(JOIN ORVOLYT_DLL_DIRECTORIES "\n  " directories)
     message(FATAL_ERROR "The tool folder's programs need DLLs found neither beside them nor in the "
-      "folders searched:\n  ${names}\nfolders searched:\n  ${directories}\nA DLL of another package "
+      "folders searched:\n  ${names}\nsearched:\n  ${directories}\nA DLL of another package "
       "(zlib, PCRE2, ICU, ...): add its folder to ORVOLYT_WINDOWS_DLL_DIRECTORIES. One of Windows' own: "
       "add its name to ${ORVOLYT_SYSTEM_DLLS_FILE}.")
   endif()
