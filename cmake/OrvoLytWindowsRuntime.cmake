@@ -64,8 +64,9 @@ function(orvolyt_windows_tool_closure relative_folder)
   # Windows matches DLL names without regard to case, the build machine's
   # files may not: names are compared in lower case. A name in two search
   # folders is taken from the first, as Windows' own search does.
-  set(known "")
-  foreach(directory IN LISTS ORVOLYT_DLL_DIRECTORIES)
+  set(directories "${ORVOLYT_DLL_DIRECTORIES}")
+  list(REMOVE_DUPLICATES directories)
+  foreach(directory IN LISTS directories)
     file(GLOB dlls "${directory}/*.[Dd][Ll][Ll]")
     foreach(dll IN LISTS dlls)
       get_filename_component(name "${dll}" NAME)
@@ -120,7 +121,7 @@ function(orvolyt_windows_tool_closure relative_folder)
   if(missing)
     list(REMOVE_DUPLICATES missing)
     list(JOIN missing "\n  " names)
-    list(JOIN ORVOLYT_DLL_DIRECTORIES "\n  " directories)
+    list(JOIN directories "\n  " directories)
     message(FATAL_ERROR "The tool folder's programs need DLLs found neither beside them nor in the "
       "folders searched:\n  ${names}\nsearched:\n  ${directories}\nA DLL of another package "
       "(zlib, PCRE2, ICU, ...): add its folder to ORVOLYT_WINDOWS_DLL_DIRECTORIES. One of Windows' own: "

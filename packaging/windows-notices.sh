@@ -95,8 +95,9 @@ licence of every part of the source, with the texts of those that Debian keeps a
 
 **Source.** \`apt-get source PACKAGE=VERSION\` on Debian fetches each source package
 above, as does <https://snapshot.debian.org/package/PACKAGE/VERSION/>. Qt and SQLite were
-built from it unchanged by this project's \`scripts/windows.sh\`, which gives the configure
-options; a changed Qt or SQLite DLL of the same version can replace the one bundled. The
-MinGW runtime DLLs are Debian's binary packages named, as installed.
+built from it, with Debian's patches and nothing else changed, by this project's
+\`scripts/windows.sh\`, which gives the configure options; a Qt or SQLite DLL of the same
+version built otherwise can replace the one bundled. The MinGW runtime DLLs are those of the
+Debian binary packages named, as installed.
 EOF
 echo "windows-notices: $out/THIRD-PARTY.md and $(find "$out/licenses" -type f | wc -l) licence files"
