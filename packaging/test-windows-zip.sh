@@ -29,7 +29,8 @@ trap 'rm -rf "$work"' EXIT
 
 objdump=$(cache_value CMAKE_OBJDUMP)
 [[ -x $objdump ]] || fail "the build's CMAKE_OBJDUMP ('$objdump') is no program; MinGW's binutils have x86_64-w64-mingw32-objdump"
-[[ $(cache_value ORVOLYT_BUILD_DOCS) == ON ]] ||
+docs=$(cache_value ORVOLYT_BUILD_DOCS)
+[[ ${docs^^} =~ ^(ON|1|TRUE|YES|Y)$ ]] ||
   fail "'$1' is configured without the API documentation, which the ZIP carries: configure it with -DORVOLYT_BUILD_DOCS=ON (scripts/windows.sh does)"
 [[ -n $(cache_value ORVOLYT_WINDOWS_NOTICES_DIR) ]] ||
   fail "'$1' is configured without ORVOLYT_WINDOWS_NOTICES_DIR, the licences of the DLLs the ZIP bundles: make the folder with packaging/windows-notices.sh and configure with -DORVOLYT_WINDOWS_NOTICES_DIR=FOLDER (scripts/windows.sh does)"
@@ -47,7 +48,8 @@ rm -f "$build"/OrvoLytLocalDbService*-win64-mingw*.zip
 zip=$(compgen -G "$build/OrvoLytLocalDbService-*-win64-mingw$suffix.zip" | head -n1)
 [[ -f $zip ]] || fail "cpack made no OrvoLytLocalDbService-*-win64-mingw$suffix.zip in $build"
 debug_zip=${zip%.zip}-debug.zip
-[[ -f $debug_zip ]] || fail "cpack made no $(basename "$debug_zip") beside $(basename "$zip")"
+[[ -f $debug_zip ]] ||
+  fail "cpack made no $(basename "$debug_zip") beside $(basename "$zip"): the build has no debug information to split (configure it RelWithDebInfo or Debug, as scripts/windows.sh does)"
 (cd "$work" && unzip -q "$zip")
 top=$work/$(basename "$zip" .zip)
 [[ -d $top ]] || fail "$(basename "$zip") has no top folder $(basename "$top")"
