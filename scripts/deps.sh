@@ -20,8 +20,10 @@ for group in "${groups[@]}"; do
     # (doxygen, qhelpgenerator for the Qt help file, sqlite3 to look into it).
     release) packages+=(debhelper dpkg-dev lintian autopkgtest gdb abigail-tools doxygen qhelpgenerator-qt5 sqlite3) ;;
     # The Windows build under Wine: MinGW-w64, Wine, and what builds SQLite and Qt from
-    # Debian's sources (dpkg-dev unpacks them, tclsh makes SQLite's amalgamation).
-    windows) packages+=(mingw-w64 wine wine64 tcl dpkg-dev googletest cmake ninja-build make perl python3) ;;
+    # Debian's sources (dpkg-dev unpacks them, tclsh makes SQLite's amalgamation); for
+    # its ZIP the API docs and the licences of Qt 5 and SQLite (their copyright files).
+    windows) packages+=(mingw-w64 wine wine64 tcl dpkg-dev googletest cmake ninja-build make perl python3
+                        doxygen qhelpgenerator-qt5 libqt5core5a libsqlite3-0) ;;
     *) echo "deps.sh: unknown package group '$group' (known: base, qt6, clang, release, windows)" >&2; exit 2 ;;
   esac
 done

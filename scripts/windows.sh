@@ -182,12 +182,25 @@ qt6_key="r1-qt6-base_${qt6_version}-host_${qt6_host_version}"
 qt6=$cache/${qt6_key//[^A-Za-z0-9._+-]/_}
 gtest=$cache/googletest
 
+# Each part of the cache: built by the function given into FOLDER, with
+# SCRATCH for its sources and build, unless FOLDER is marked complete. A part
+# interrupted before its mark is built again from nothing.
+cached_part() {
+  local title=$1 folder=$2 scratch=$3 build=$4
+  stage "$title"
+  if [[ -f $folder/.complete ]]; then
+    echo "   cached"
+  else
+    rm -rf "$folder" "$scratch"
+    "$build"
+    rm -rf "$scratch"
+    touch "$folder/.complete"
+  fi
+  stage_done
+}
+
 # --- SQLite -----------------------------------------------------------------
-stage "sqlite3.dll (SQLite $sqlite_version)"
-if [[ -f $sqlite/.complete ]]; then
-  echo "   cached"
-else
-  rm -rf "$sqlite" "$work/sqlite"
+build_sqlite() {
   mkdir -p "$work/sqlite" "$sqlite/bin" "$sqlite/lib" "$sqlite/include"
   (cd "$work/sqlite" && quietly apt-get source --download-only -q sqlite3 && quietly dpkg-source -x ./*.dsc src)
   # Debian's compile-time options, from its rules, so that the DLL behaves as
@@ -202,17 +215,11 @@ else
     "$work/sqlite/amalgamation/sqlite3.c" -o "$sqlite/bin/sqlite3.dll" \
     -Wl,--out-implib,"$sqlite/lib/libsqlite3.dll.a"
   cp "$work/sqlite/amalgamation/sqlite3.h" "$work/sqlite/amalgamation/sqlite3ext.h" "$sqlite/include/"
-  rm -rf "$work/sqlite"
-  touch "$sqlite/.complete"
-fi
-stage_done
+}
+cached_part "sqlite3.dll (SQLite $sqlite_version)" "$sqlite" "$work/sqlite" build_sqlite
 
 # --- Qt ---------------------------------------------------------------------
-stage "Qt $qt_version for MinGW (moc, rcc, Core, Sql, the SQLite driver)"
-if [[ -f $qt/.complete ]]; then
-  echo "   cached"
-else
-  rm -rf "$qt" "$work/qt"
+build_qt5() {
   mkdir -p "$work/qt"
   (cd "$work/qt" && quietly apt-get source --download-only -q qtbase-opensource-src && quietly dpkg-source -x ./*.dsc src)
   mkdir -p "$work/qt/build"
@@ -236,16 +243,10 @@ else
   done
   quietly make -C "$work/qt/build/src/plugins/sqldrivers" install
   quietly make -C "$work/qt/build" install_mkspecs sub-qmake-qmake-aux-pro-install_subtargets
-  rm -rf "$work/qt"
-  touch "$qt/.complete"
-fi
-stage_done
+}
+cached_part "Qt $qt_version for MinGW (moc, rcc, Core, Sql, the SQLite driver)" "$qt" "$work/qt" build_qt5
 
-stage "Qt $qt6_version for MinGW (Core, Sql, the SQLite driver; the host's Qt 6 tools)"
-if [[ -f $qt6/.complete ]]; then
-  echo "   cached"
-else
-  rm -rf "$qt6" "$work/qt6"
+build_qt6() {
   mkdir -p "$work/qt6"
   (cd "$work/qt6" && quietly apt-get source --download-only -q qt6-base && quietly dpkg-source -x ./*.dsc src)
   multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
@@ -271,25 +272,17 @@ else
   quietly cmake --install "$work/qt6/build"
   [[ -f $qt6/bin/Qt6Core.dll && -f $qt6/bin/Qt6Sql.dll && -f $qt6/plugins/sqldrivers/qsqlite.dll ]] ||
     { echo "windows.sh: Qt 6's build installed no Qt6Core.dll, Qt6Sql.dll or qsqlite.dll into $qt6" >&2; exit 1; }
-  rm -rf "$work/qt6"
-  touch "$qt6/.complete"
-fi
-stage_done
+}
+cached_part "Qt $qt6_version for MinGW (Core, Sql, the SQLite driver; the host's Qt 6 tools)" "$qt6" "$work/qt6" build_qt6
 
 # --- GoogleTest -------------------------------------------------------------
-stage "GoogleTest $gtest_version for MinGW"
-if [[ -f $gtest/.complete ]]; then
-  echo "   cached"
-else
-  rm -rf "$gtest" "$work/googletest"
+build_gtest() {
   quietly cmake -S /usr/src/googletest -B "$work/googletest" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$gtest" -DBUILD_GMOCK=ON
   quietly cmake --build "$work/googletest" -j "$jobs"
   quietly cmake --install "$work/googletest"
-  rm -rf "$work/googletest"
-  touch "$gtest/.complete"
-fi
-stage_done
+}
+cached_part "GoogleTest $gtest_version for MinGW" "$gtest" "$work/googletest" build_gtest
 rmdir "$work" 2>/dev/null || true
 
 # --- Wine -------------------------------------------------------------------
@@ -351,6 +344,10 @@ stage_done
 # runs it on both). Each build's ZIP is made, unpacked and used.
 # A build folder configured on another Qt (an older cache folder, say) keeps
 # that Qt in its cache whatever CMAKE_PREFIX_PATH says: it is configured afresh.
+# The version of Debian's source package that the MinGW Qt of a major version was built from.
+qt_source_version() {
+  if [[ $1 == 5 ]]; then echo "$qt_version"; else echo "$qt6_version"; fi
+}
 forget_other_qt() {
   local major=$1 qt_prefix=$2 build_dir=$3 cached
   cached=$(sed -n "s/^Qt${major}_DIR:[A-Z]*=//p" "$build_dir/CMakeCache.txt" 2>/dev/null || true)
@@ -365,10 +362,13 @@ project_on_qt() {
   WINEPATH=$(wine_path "$qt_prefix" "$build_dir")
   stage "Qt $major: configure ($(basename "$build_dir"))"
   forget_other_qt "$major" "$qt_prefix" "$build_dir"
+  # The ZIP carries the API documentation and the licences of what it bundles.
+  quietly bash packaging/windows-notices.sh "$build_dir/notices" "$major" "$(qt_source_version "$major")" "$sqlite_version"
   quietly cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$qt_prefix;$sqlite;$gtest" \
     -DSQLite3_INCLUDE_DIR="$sqlite/include" -DSQLite3_LIBRARY="$sqlite/lib/libsqlite3.dll.a" \
-    -DORVOLYT_QT_MAJOR="$major" -DORVOLYT_BUILD_TOOL=ON -DORVOLYT_BUILD_BENCHMARKS=OFF
+    -DORVOLYT_QT_MAJOR="$major" -DORVOLYT_BUILD_TOOL=ON -DORVOLYT_BUILD_BENCHMARKS=OFF \
+    -DORVOLYT_BUILD_DOCS=ON -DORVOLYT_WINDOWS_NOTICES_DIR="$build_dir/notices"
   stage_done
 
   stage "Qt $major: build"
@@ -417,9 +417,11 @@ set(CMAKE_FIND_ROOT_PATH /usr/$triplet)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 TOOLCHAIN
 forget_other_qt 6 "$qt6" "$host_build"
+quietly bash packaging/windows-notices.sh "$host_build/notices" 6 "$qt6_version" "$sqlite_version"
 quietly cmake -S . -B "$host_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$host_build/toolchain.cmake" -DCMAKE_PREFIX_PATH="$qt6;$sqlite" \
-  -DORVOLYT_QT_MAJOR=6 -DORVOLYT_BUILD_TESTS=OFF -DORVOLYT_BUILD_BENCHMARKS=OFF -DORVOLYT_BUILD_TOOL=ON
+  -DORVOLYT_QT_MAJOR=6 -DORVOLYT_BUILD_TESTS=OFF -DORVOLYT_BUILD_BENCHMARKS=OFF -DORVOLYT_BUILD_TOOL=ON \
+  -DORVOLYT_WINDOWS_NOTICES_DIR="$host_build/notices"
 quietly cmake --build "$host_build" -j "$jobs"
 quietly cmake --install "$host_build" --prefix "$host_stage"
 quietly cmake -S tests/consumer -B "$host_build/consumer" -G Ninja -DCMAKE_BUILD_TYPE=Release \
