@@ -60,9 +60,11 @@ function(orvolyt_platform_sources target)
                           "(cmake/OrvoLytPlatform.cmake), with @Platform@ where each platform's name goes.")
     endif()
     string(CONFIGURE ${seam_path} file @ONLY)
+    # Configuring goes on, so that a new platform learns every file it lacks at once.
     if(NOT EXISTS ${file})
-      message(FATAL_ERROR "${target}: the seam ${seam_name} has no file for ${ORVOLYT_PLATFORM}: write ${file} "
-                          "(README.md, \"Add a platform\").")
+      message(SEND_ERROR "${target}: the seam ${seam_name} has no file for ${ORVOLYT_PLATFORM}: write ${file} "
+                         "(README.md, \"Add a platform\").")
+      continue()
     endif()
     target_sources(${target} PRIVATE ${file})
     target_link_libraries(${target} PRIVATE ${ORVOLYT_PLATFORM_LIBRARIES_${ORVOLYT_PLATFORM}_${seam_name}})

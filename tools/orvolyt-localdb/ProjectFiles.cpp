@@ -4,20 +4,16 @@ namespace orvolyt::tool {
 
 std::optional<QByteArray> ReadHead(const QString& path, qint64 limit, QString& error)
 {
-    platform::HeadFile file(path);
-    if (!file.isOpen()) {
-        error = file.error();
+    platform::HeadFile file(path, error);
+    if (!file.isOpen())
         return std::nullopt;
-    }
     QByteArray head;
     head.resize(static_cast<int>(limit));
     qint64 got = 0;
     while (got < limit) {
-        const qint64 n = file.read(head.data() + got, limit - got);
-        if (n < 0) {
-            error = file.error();
+        const qint64 n = file.read(head.data() + got, limit - got, error);
+        if (n < 0)
             return std::nullopt;
-        }
         if (n == 0)
             break;
         got += n;

@@ -88,26 +88,23 @@ QByteArray SqliteFileName(const QString& path);
 QByteArray UriPath(const QString& path);
 
 // A regular file opened for ReadHead without blocking, found to be one from
-// what was opened, not from the path alone.
+// what was opened, not from the path alone; else `error` says why not.
 class HeadFile
 {
 public:
-    explicit HeadFile(const QString& path);
+    HeadFile(const QString& path, QString& error);
     ~HeadFile();
     HeadFile(const HeadFile&) = delete;
     HeadFile& operator=(const HeadFile&) = delete;
 
     bool isOpen() const { return m_native != kClosed; }
-    // Up to `size` bytes: how many, 0 at the end, -1 on an error.
-    qint64 read(char* data, qint64 size);
-    // Why it could not be opened, or why the last read failed.
-    const QString& error() const { return m_error; }
+    // Up to `size` bytes: how many, 0 at the end, -1 with `error` set.
+    qint64 read(char* data, qint64 size, QString& error);
 
 private:
     // A file descriptor, or a Windows HANDLE; both systems' invalid value is -1.
     static constexpr std::intptr_t kClosed = -1;
     std::intptr_t m_native = kClosed;
-    QString m_error;
 };
 
 } // namespace platform

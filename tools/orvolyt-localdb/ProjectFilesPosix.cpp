@@ -106,20 +106,20 @@ PathFacts LookAt(const QString& path)
     return facts;
 }
 
-platform::HeadFile::HeadFile(const QString& path)
+platform::HeadFile::HeadFile(const QString& path, QString& error)
 {
     Descriptor fd(openForLooking(path));
     if (fd.get() < 0) {
-        m_error = ErrorText(errno);
+        error = ErrorText(errno);
         return;
     }
     struct stat info = {};
     if (::fstat(fd.get(), &info) != 0) {
-        m_error = ErrorText(errno);
+        error = ErrorText(errno);
         return;
     }
     if (!S_ISREG(info.st_mode)) {
-        m_error = QStringLiteral("a %1, not a file").arg(kindOf(info.st_mode));
+        error = QStringLiteral("a %1, not a file").arg(kindOf(info.st_mode));
         return;
     }
     m_native = fd.release();
@@ -131,14 +131,14 @@ platform::HeadFile::~HeadFile()
         ::close(static_cast<int>(m_native));
 }
 
-qint64 platform::HeadFile::read(char* data, qint64 size)
+qint64 platform::HeadFile::read(char* data, qint64 size, QString& error)
 {
     for (;;) {
         const ssize_t n = ::read(static_cast<int>(m_native), data, static_cast<std::size_t>(size));
         if (n >= 0)
             return n;
         if (errno != EINTR) {
-            m_error = ErrorText(errno);
+            error = ErrorText(errno);
             return -1;
         }
     }

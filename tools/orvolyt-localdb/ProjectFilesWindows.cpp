@@ -113,11 +113,11 @@ PathFacts LookAt(const QString& path)
     return facts;
 }
 
-platform::HeadFile::HeadFile(const QString& path)
+platform::HeadFile::HeadFile(const QString& path, QString& error)
 {
     Handle handle(openForLooking(path, GENERIC_READ));
     if (!handle.valid()) {
-        m_error = ErrorText(static_cast<int>(::GetLastError()));
+        error = ErrorText(static_cast<int>(::GetLastError()));
         return;
     }
     // A pipe or a device is left unread: a read of one may wait for ever.
@@ -125,7 +125,7 @@ platform::HeadFile::HeadFile(const QString& path)
     BY_HANDLE_FILE_INFORMATION info = {};
     const bool disk = type == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle.get(), &info);
     if (!disk || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        m_error = QStringLiteral("a %1, not a file").arg(kindOf(type, disk ? info.dwFileAttributes : 0));
+        error = QStringLiteral("a %1, not a file").arg(kindOf(type, disk ? info.dwFileAttributes : 0));
         return;
     }
     m_native = reinterpret_cast<std::intptr_t>(handle.release());
@@ -137,11 +137,11 @@ platform::HeadFile::~HeadFile()
         ::CloseHandle(reinterpret_cast<HANDLE>(m_native));
 }
 
-qint64 platform::HeadFile::read(char* data, qint64 size)
+qint64 platform::HeadFile::read(char* data, qint64 size, QString& error)
 {
     DWORD n = 0;
     if (!::ReadFile(reinterpret_cast<HANDLE>(m_native), data, static_cast<DWORD>(size), &n, nullptr)) {
-        m_error = ErrorText(static_cast<int>(::GetLastError()));
+        error = ErrorText(static_cast<int>(::GetLastError()));
         return -1;
     }
     return n;
