@@ -22,13 +22,7 @@
 #include <string>
 #include <thread>
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include <OrvoLytWindows.h>
 
 using namespace orvolyt;
 using namespace orvolyt::testing;

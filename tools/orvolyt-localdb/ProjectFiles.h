@@ -2,13 +2,15 @@
 
 // What the tool asks of its operating system about a project's files: what
 // stands at a path, the first bytes of a file, SQLite's locks, the folders
-// of the base folder, and a path as SQLite takes it. The build compiles
-// ProjectFilesPosix.cpp or ProjectFilesWindows.cpp; Console.h is the
-// other half of the tool's platform seam.
+// of the base folder, and a path as SQLite takes it. ProjectFiles.cpp holds
+// what every system shares; the build adds ProjectFilesPosix.cpp or
+// ProjectFilesWindows.cpp for the rest. Console.h is the other half of the
+// tool's platform seam.
 
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -84,6 +86,26 @@ QByteArray SqliteFileName(const QString& path);
 // The path part of a file: URI, before percent-encoding: absolute paths
 // begin with '/', so "file://" and it make the URI.
 QByteArray UriPath(const QString& path);
+
+// A regular file opened for ReadHead without blocking, found to be one from
+// what was opened, not from the path alone; else `error` says why not.
+class HeadFile
+{
+public:
+    HeadFile(const QString& path, QString& error);
+    ~HeadFile();
+    HeadFile(const HeadFile&) = delete;
+    HeadFile& operator=(const HeadFile&) = delete;
+
+    bool isOpen() const { return m_native != kClosed; }
+    // Up to `size` bytes: how many, 0 at the end, -1 with `error` set.
+    qint64 read(char* data, qint64 size, QString& error);
+
+private:
+    // A file descriptor, or a Windows HANDLE; both systems' invalid value is -1.
+    static constexpr std::intptr_t kClosed = -1;
+    std::intptr_t m_native = kClosed;
+};
 
 } // namespace platform
 } // namespace orvolyt::tool

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -56,6 +57,7 @@ public:
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
 
 private:
     int m_fd;
@@ -104,39 +106,42 @@ PathFacts LookAt(const QString& path)
     return facts;
 }
 
-std::optional<QByteArray> ReadHead(const QString& path, qint64 limit, QString& error)
+platform::HeadFile::HeadFile(const QString& path, QString& error)
 {
-    const Descriptor fd(openForLooking(path));
+    Descriptor fd(openForLooking(path));
     if (fd.get() < 0) {
-        error = platform::ErrorText(errno);
-        return std::nullopt;
+        error = ErrorText(errno);
+        return;
     }
     struct stat info = {};
     if (::fstat(fd.get(), &info) != 0) {
-        error = platform::ErrorText(errno);
-        return std::nullopt;
+        error = ErrorText(errno);
+        return;
     }
     if (!S_ISREG(info.st_mode)) {
         error = QStringLiteral("a %1, not a file").arg(kindOf(info.st_mode));
-        return std::nullopt;
+        return;
     }
-    QByteArray head;
-    head.resize(static_cast<int>(limit));
-    qint64 got = 0;
-    while (got < limit) {
-        const ssize_t n = ::read(fd.get(), head.data() + got, static_cast<std::size_t>(limit - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            error = platform::ErrorText(errno);
-            return std::nullopt;
+    m_native = fd.release();
+}
+
+platform::HeadFile::~HeadFile()
+{
+    if (isOpen())
+        ::close(static_cast<int>(m_native));
+}
+
+qint64 platform::HeadFile::read(char* data, qint64 size, QString& error)
+{
+    for (;;) {
+        const ssize_t n = ::read(static_cast<int>(m_native), data, static_cast<std::size_t>(size));
+        if (n >= 0)
+            return n;
+        if (errno != EINTR) {
+            error = ErrorText(errno);
+            return -1;
         }
-        if (n == 0)
-            break;
-        got += n;
     }
-    head.truncate(static_cast<int>(got));
-    return head;
 }
 
 LockFacts ProbeLocks(const QString& databasePath, bool wal)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvolyt::tool {
@@ -34,6 +35,7 @@ public:
     Handle& operator=(const Handle&) = delete;
     bool valid() const { return m_handle != INVALID_HANDLE_VALUE && m_handle != nullptr; }
     HANDLE get() const { return m_handle; }
+    HANDLE release() { return std::exchange(m_handle, INVALID_HANDLE_VALUE); }
 
 private:
     HANDLE m_handle;
@@ -111,12 +113,12 @@ PathFacts LookAt(const QString& path)
     return facts;
 }
 
-std::optional<QByteArray> ReadHead(const QString& path, qint64 limit, QString& error)
+platform::HeadFile::HeadFile(const QString& path, QString& error)
 {
-    const Handle handle(openForLooking(path, GENERIC_READ));
+    Handle handle(openForLooking(path, GENERIC_READ));
     if (!handle.valid()) {
-        error = platform::ErrorText(static_cast<int>(::GetLastError()));
-        return std::nullopt;
+        error = ErrorText(static_cast<int>(::GetLastError()));
+        return;
     }
     // A pipe or a device is left unread: a read of one may wait for ever.
     const DWORD type = ::GetFileType(handle.get());
@@ -124,23 +126,25 @@ std::optional<QByteArray> ReadHead(const QString& path, qint64 limit, QString& e
     const bool disk = type == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle.get(), &info);
     if (!disk || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
         error = QStringLiteral("a %1, not a file").arg(kindOf(type, disk ? info.dwFileAttributes : 0));
-        return std::nullopt;
+        return;
     }
-    QByteArray head;
-    head.resize(static_cast<int>(limit));
-    qint64 got = 0;
-    while (got < limit) {
-        DWORD n = 0;
-        if (!::ReadFile(handle.get(), head.data() + got, static_cast<DWORD>(limit - got), &n, nullptr)) {
-            error = platform::ErrorText(static_cast<int>(::GetLastError()));
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        got += n;
+    m_native = reinterpret_cast<std::intptr_t>(handle.release());
+}
+
+platform::HeadFile::~HeadFile()
+{
+    if (isOpen())
+        ::CloseHandle(reinterpret_cast<HANDLE>(m_native));
+}
+
+qint64 platform::HeadFile::read(char* data, qint64 size, QString& error)
+{
+    DWORD n = 0;
+    if (!::ReadFile(reinterpret_cast<HANDLE>(m_native), data, static_cast<DWORD>(size), &n, nullptr)) {
+        error = ErrorText(static_cast<int>(::GetLastError()));
+        return -1;
     }
-    head.truncate(static_cast<int>(got));
-    return head;
+    return n;
 }
 
 // Windows has no way to ask who holds a byte-range lock. The probe takes,

@@ -1,15 +1,9 @@
 #pragma once
 
-// The Windows API as the tool's Windows files take it: without the rarely
-// used parts, and without the min and max macros that break std::min.
+// The Windows API as the tool's Windows files take it, with the tool's own
+// helpers for it.
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include <OrvoLytWindows.h>
 
 #include <QDir>
 #include <QString>

@@ -10,6 +10,8 @@
 #include <iterator>
 #include <mutex>
 
+struct sqlite3_file;
+
 namespace orvolyt::detail {
 namespace {
 

@@ -8,66 +8,11 @@
 // are looked up at run time in the driver's own shared object, and where that
 // cannot be done with certainty the readers use QSqlQuery instead.
 
-#include <cstdint>
+#include "SqliteApiLoader.h"
 
 class QSqlDatabase;
-struct sqlite3;
-struct sqlite3_file;
-struct sqlite3_stmt;
 
 namespace orvolyt::detail {
-
-// The few constants of SQLite's stable interface that the readers use.
-namespace sqlite {
-inline constexpr int kOk = 0;
-inline constexpr int kError = 1;
-inline constexpr int kRow = 100;
-inline constexpr int kDone = 101;
-inline constexpr int kInteger = 1;
-inline constexpr int kFloat = 2;
-inline constexpr int kText = 3;
-inline constexpr int kBlob = 4;
-inline constexpr int kNull = 5;
-inline constexpr int kLimitVariableNumber = 9;
-inline constexpr int kFcntlJournalPointer = 28;
-inline constexpr int kDbConfigNoCheckpointOnClose = 1006;
-// Primary result code of a possibly extended one (Qt turns extended codes on).
-inline constexpr int Primary(int code)
-{
-    return code & 0xff;
-}
-} // namespace sqlite
-
-struct SqliteApi
-{
-    using Destructor = void (*)(void*);
-
-    int (*prepare_v2)(sqlite3*, const char*, int, sqlite3_stmt**, const char**);
-    int (*bind_text)(sqlite3_stmt*, int, const char*, int, Destructor);
-    int (*bind_text16)(sqlite3_stmt*, int, const void*, int, Destructor);
-    int (*step)(sqlite3_stmt*);
-    int (*reset)(sqlite3_stmt*);
-    int (*finalize)(sqlite3_stmt*);
-    int (*column_count)(sqlite3_stmt*);
-    const char* (*column_name)(sqlite3_stmt*, int);
-    int (*column_type)(sqlite3_stmt*, int);
-    std::int64_t (*column_int64)(sqlite3_stmt*, int);
-    int (*column_int)(sqlite3_stmt*, int);
-    double (*column_double)(sqlite3_stmt*, int);
-    const unsigned char* (*column_text)(sqlite3_stmt*, int);
-    const void* (*column_text16)(sqlite3_stmt*, int);
-    const void* (*column_blob)(sqlite3_stmt*, int);
-    int (*column_bytes)(sqlite3_stmt*, int);
-    int (*column_bytes16)(sqlite3_stmt*, int);
-    int (*limit)(sqlite3*, int, int);
-    int (*get_autocommit)(sqlite3*);
-    // Only in builds with column metadata; null otherwise.
-    int (*table_column_metadata)(sqlite3*, const char*, const char*, const char*, const char**, const char**, int*,
-                                 int*, int*);
-    // Null where the copy lacks them; only KeepWalOnClose uses them.
-    int (*file_control)(sqlite3*, const char*, int, void*);
-    int (*db_config)(sqlite3*, int, ...);
-};
 
 // SQLite's functions and handle for an open connection of Qt's SQLite driver.
 struct NativeConnection

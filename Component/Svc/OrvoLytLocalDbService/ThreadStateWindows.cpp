@@ -2,10 +2,7 @@
 
 #include <QSqlDatabase>
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include <OrvoLytWindows.h>
 
 namespace orvolyt::detail {
 namespace {

@@ -1,6 +1,6 @@
 #include "TimeStampFile.h"
 
-#include "TimeStampFileNative.h"
+#include "RegularFile.h"
 #include "ValueConversion.h"
 
 #include <QByteArray>

@@ -18,7 +18,7 @@ struct NativeNames
 };
 bool IsUnwritableWalWithEmptyLog(const QString& databasePath, const NativeNames& names);
 
-// The platform's own calls, in WritablePosix.cpp or WritableWindows.cpp:
+// The platform's own calls, in UnwritableWalPosix.cpp or UnwritableWalWindows.cpp:
 // the names of the database file and its folder as the platform takes them,
 // and whether this process may write a file, or a folder's entries.
 NativeNames NativeNamesOf(const QString& databasePath);

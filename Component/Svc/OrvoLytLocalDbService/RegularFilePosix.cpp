@@ -1,4 +1,4 @@
-#include "TimeStampFileNative.h"
+#include "RegularFile.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,16 +1,10 @@
-#include "TimeStampFileNative.h"
+#include "RegularFile.h"
 
 #include <QDir>
 
 #include <string>
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include <OrvoLytWindows.h>
 
 namespace orvolyt::detail {
 namespace {

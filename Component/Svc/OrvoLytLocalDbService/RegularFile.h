@@ -1,8 +1,8 @@
 #pragma once
 
-// The time stamp file, opened only when it is a regular file, through the
-// platform's own calls. The build picks one source file per platform:
-// TimeStampFilePosix.cpp or TimeStampFileWindows.cpp.
+// A file opened only when it is a regular file, through the platform's own
+// calls: the time stamp file. Defined once per platform, in
+// RegularFilePosix.cpp or RegularFileWindows.cpp.
 
 #include <QString>
 #include <QtGlobal>

@@ -1,8 +1,17 @@
 #include "SqliteApiLoader.h"
 
+// A POSIX system without a dynamic linker's interface has no way to tell
+// which SQLite the driver calls: QSqlQuery serves there.
+#if __has_include(<dlfcn.h>)
 #include <dlfcn.h>
+#define ORVOLYT_HAVE_DLFCN 1
+#else
+#define ORVOLYT_HAVE_DLFCN 0
+#endif
 
 namespace orvolyt::detail {
+
+#if ORVOLYT_HAVE_DLFCN
 namespace {
 
 // The definition the driver's object binds `name` to: the dynamic linker looks
@@ -46,5 +55,14 @@ const SqliteApi* LoadSqliteApi(const void* driverCode)
         return nullptr;
     return new SqliteApi(api);
 }
+
+#else
+
+const SqliteApi* LoadSqliteApi(const void*)
+{
+    return nullptr;
+}
+
+#endif
 
 } // namespace orvolyt::detail
