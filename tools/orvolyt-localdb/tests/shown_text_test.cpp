@@ -43,6 +43,12 @@ TEST(ShownText, ControlCharactersAreEscapedByOneRule)
          QStringLiteral("$'O\\'B\\\\\\n'")},
         {"NUL and DEL", QString(QChar(0)) + QStringLiteral("a\x7f"), QStringLiteral("$'\\x00a\\x7f'")},
         {"C1 control", QStringLiteral("a") + QChar(0x9b) + QStringLiteral("2J"), QStringLiteral("$'a\\u009b2J'")},
+        // The ends of the ranges that are escaped, and what lies beside them.
+        {"U+001F, the last C0 control", QStringLiteral("a\x1f"), QStringLiteral("$'a\\x1f'")},
+        {"space and tilde stay", QStringLiteral(" ~"), QStringLiteral(" ~")},
+        {"U+0080, the first C1 control", QStringLiteral("a") + QChar(0x80), QStringLiteral("$'a\\u0080'")},
+        {"U+009F, the last C1 control", QStringLiteral("a") + QChar(0x9f), QStringLiteral("$'a\\u009f'")},
+        {"U+00A0 stays", QStringLiteral("a") + QChar(0xa0), QStringLiteral("a") + QChar(0xa0)},
         {"bidirectional override", QStringLiteral("abc") + QChar(0x202e) + QStringLiteral("fed"),
          QStringLiteral("$'abc\\u202efed'")},
         {"line separator", QStringLiteral("a") + QChar(0x2028), QStringLiteral("$'a\\u2028'")},
@@ -82,11 +88,37 @@ TEST(ShownText, BashReadsTheEscapedFormBackAsTheSameText)
 
 TEST(ShownText, BytesThatAreNotTextShowEachBadByte)
 {
-    EXPECT_EQ(ShownBytes("caf\xc3\xa9"), QString::fromUtf8(u8"caf\u00e9"));
-    EXPECT_EQ(ShownBytes("caf\xe9"), QStringLiteral("$'caf\\xe9'"));
-    EXPECT_EQ(ShownBytes("\xc3\xa9\xff\n'"), QString::fromUtf8(u8"$'\u00e9\\xff\\n\\''"));
-    // An overlong form is no character.
-    EXPECT_EQ(ShownBytes("a\xc0\xaf"), QStringLiteral("$'a\\xc0\\xaf'"));
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+        QString shown;
+    } cases[] = {
+        {"text", "caf\xc3\xa9", QString::fromUtf8(u8"caf\u00e9")},
+        {"a Latin-1 byte", "caf\xe9", QStringLiteral("$'caf\\xe9'")},
+        {"characters beside a bad byte", "\xc3\xa9\xff\n'", QString::fromUtf8(u8"$'\u00e9\\xff\\n\\''")},
+        // An overlong form is no character.
+        {"overlong", "a\xc0\xaf", QStringLiteral("$'a\\xc0\\xaf'")},
+        // After a bad byte, each encoded length's lowest character and the
+        // highest of one byte are characters; one code point below in the
+        // longer form, a bare continuation byte or a cut sequence are bytes.
+        {"U+007E and U+007F", "\xff~\x7f", QStringLiteral("$'\\xff~\\x7f'")},
+        {"a lone continuation byte", "\xff\x80", QStringLiteral("$'\\xff\\x80'")},
+        {"U+0080", "\xff\xc2\x80", QStringLiteral("$'\\xff\\u0080'")},
+        {"U+007F in two bytes", "\xff\xc1\xbf", QStringLiteral("$'\\xff\\xc1\\xbf'")},
+        {"U+0800", "\xff\xe0\xa0\x80", QStringLiteral("$'\\xff") + QChar(0x800) + QLatin1Char('\'')},
+        {"U+07FF in three bytes", "\xff\xe0\x9f\xbf", QStringLiteral("$'\\xff\\xe0\\x9f\\xbf'")},
+        {"U+10000", "\xff\xf0\x90\x80\x80", QString::fromUtf8(u8"$'\\xff\U00010000'")},
+        {"U+FFFF in four bytes", "\xff\xf0\x8f\xbf\xbf", QStringLiteral("$'\\xff\\xf0\\x8f\\xbf\\xbf'")},
+        {"U+10FFFF", "\xff\xf4\x8f\xbf\xbf", QString::fromUtf8(u8"$'\\xff\U0010FFFF'")},
+        {"beyond U+10FFFF", "\xff\xf4\x90\x80\x80", QStringLiteral("$'\\xff\\xf4\\x90\\x80\\x80'")},
+        {"a surrogate", "\xff\xed\xa0\x80", QStringLiteral("$'\\xff\\xed\\xa0\\x80'")},
+        {"three bytes cut after two", "\xff\xe0\xa0", QStringLiteral("$'\\xff\\xe0\\xa0'")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ShownBytes(c.bytes), c.shown);
+    }
 }
 
 TEST(ShownText, DisplayWidthCountsWideCharactersTwiceAndMarksNotAtAll)

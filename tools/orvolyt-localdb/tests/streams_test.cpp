@@ -8,6 +8,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <iostream>
@@ -27,7 +29,9 @@ protected:
                           "PublicCompId TEXT, CategoryCode TEXT); INSERT INTO ComponentId VALUES "
                           "('A', 3, 0, 'Alpha', 'PA', 'C'), ('B', 1, 0, 'Beta', 'PB', 'C'), "
                           "('U', 4, 0, 'Umlaut', 'PU', 'C'), ('W', 2, 2, 'Gone', 'PW', 'C'); UPDATE ComponentId SET Id "
-                          "= char(220) WHERE Id = 'U';");
+                          "= char(220) WHERE Id = 'U'; INSERT INTO ComponentId VALUES (char(127), 11, 0, 'Del', 'P', "
+                          "'C'), (char(128), 12, 0, 'Two', 'P', 'C'), (char(2048), 13, 0, 'Three', 'P', 'C'), "
+                          "(char(65536), 14, 0, 'Four', 'P', 'C');");
         project().writeTimeStamp("1718006400\r\n");
     }
     static void TearDownTestSuite()
@@ -67,15 +71,37 @@ TEST_F(Streams, StandardInputIsReadToItsEndOrRefusedWithAReason)
     closed.in = S::Closed;
     S empty;
     empty.in = S::DevNull;
-    S notUtf8;
-    notUtf8.input = "A,\xff\xfe";
+    const auto piped = [](const QByteArray& input) {
+        S streams;
+        streams.input = input;
+        return streams;
+    };
+    const QByteArray notUtf8 = "the list on standard input is not UTF-8 (byte 2 is not valid there)";
+    // Each encoded length's lowest character after A (the fixture stores
+    // them), and what lies just beyond a bound: the same character in more
+    // bytes than it needs, a surrogate, past U+10FFFF, cut off.
     const InputCase cases[] = {
         {"non-blocking pipe, rest arrives later", nonBlocking, 0, "A\t3\nB\t1\n", ""},
         {"blocking pipe, rest arrives later", blocking, 0, "A\t3\nB\t1\n", ""},
         {"closed", closed, 1, "",
          "orvolyt-localdb: cannot read the list from standard input: standard input is closed"},
         {"empty is an empty list", empty, 0, "", "orvolyt-localdb: no versions:"},
-        {"not UTF-8", notUtf8, 2, "", "the list on standard input is not UTF-8 (byte 2 is not valid there)"},
+        {"not UTF-8", piped("A,\xff\xfe"), 2, "", notUtf8},
+        {"U+007F, the highest in one byte", piped("A,\x7f"), 0, "A\t3\n$'\\x7f'\t11\n", ""},
+        {"a lone continuation byte", piped("A,\x80"), 2, "", notUtf8},
+        {"U+0080, the lowest in two bytes", piped("A,\xc2\x80"), 0, "A\t3\n$'\\u0080'\t12\n", ""},
+        {"U+007F in two bytes", piped("A,\xc1\xbf"), 2, "", notUtf8},
+        {"U+0800, the lowest in three bytes", piped("A,\xe0\xa0\x80"), 0, "A\t3\n\xe0\xa0\x80\t13\n", ""},
+        {"U+07FF in three bytes", piped("A,\xe0\x9f\xbf"), 2, "", notUtf8},
+        {"U+10000, the lowest in four bytes", piped("A,\xf0\x90\x80\x80"), 0, "A\t3\n\xf0\x90\x80\x80\t14\n", ""},
+        {"U+FFFF in four bytes", piped("A,\xf0\x8f\xbf\xbf"), 2, "", notUtf8},
+        {"U+10FFFF, the highest", piped("A,\xf4\x8f\xbf\xbf"), 0, "A\t3\n", ""},
+        {"beyond U+10FFFF", piped("A,\xf4\x90\x80\x80"), 2, "", notUtf8},
+        {"U+D7FF, below the surrogates", piped("A,\xed\x9f\xbf"), 0, "A\t3\n", ""},
+        {"U+D800, the first surrogate", piped("A,\xed\xa0\x80"), 2, "", notUtf8},
+        {"U+DFFF, the last surrogate", piped("A,\xed\xbf\xbf"), 2, "", notUtf8},
+        {"U+E000, above the surrogates", piped("A,\xee\x80\x80"), 0, "A\t3\n", ""},
+        {"three bytes cut after two", piped("A,\xe0\xa0"), 2, "", notUtf8},
     };
     for (const InputCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,24 +130,62 @@ TEST_F(Streams, EndlessInputIsRefusedAtTheStatedBound)
 
 TEST_F(Streams, ArgumentsThatAreNotTextAreRefused)
 {
+    // The refusal shows printable ASCII as itself and every other byte (or,
+    // on Windows, UTF-16 unit) by its number: the bounds are the rows' ends.
     if (kArgumentsAreBytes) {
-        const Spawned latin1 = spawnTool(on({"latest", "p", "\xdc"}), {});
-        EXPECT_EQ(latin1.status, 2) << latin1.err.toStdString();
-        EXPECT_EQ(latin1.out, "");
-        EXPECT_TRUE(latin1.err.contains("argument 5 ('\\xdc') is not valid text in this locale's encoding"))
-            << latin1.err.toStdString();
+        const struct
+        {
+            QByteArray argument;
+            QByteArray shown;
+        } refused[] = {
+            {"\xdc", "('\\xdc')"},
+            {"\x1f ~\x7f\xdc", "('\\x1f ~\\x7f\\xdc')"},
+        };
+        for (const auto& c : refused) {
+            SCOPED_TRACE(c.shown.toStdString());
+            const Spawned latin1 = spawnTool(on({"latest", "p", c.argument}), {});
+            EXPECT_EQ(latin1.status, 2) << latin1.err.toStdString();
+            EXPECT_EQ(latin1.out, "");
+            EXPECT_TRUE(latin1.err.contains("argument 5 " + c.shown + " is not valid text in this locale's encoding"))
+                << latin1.err.toStdString();
+        }
     } else {
         // A UTF-16 command line holds only text, but for a lone surrogate.
-        const Spawned surrogate =
-            spawnTool(QStringList{"--base-folder", s_root->path(), "latest", "p", QString(QChar(0xdcdc)) + "x"}, {});
-        EXPECT_EQ(surrogate.status, 2) << surrogate.err.toStdString();
-        EXPECT_EQ(surrogate.out, "");
-        EXPECT_TRUE(surrogate.err.contains("argument 5 ('\\udcdcx') is not valid text")) << surrogate.err.toStdString();
+        const struct
+        {
+            QString argument;
+            QByteArray shown;
+        } refused[] = {
+            {QString(QChar(0xdcdc)) + "x", "('\\udcdcx')"},
+            {QChar(0x1f) + QStringLiteral(" ~") + QChar(0x7f) + QChar(0xdcdc), "('\\u001f ~\\u007f\\udcdc')"},
+        };
+        for (const auto& c : refused) {
+            SCOPED_TRACE(c.shown.toStdString());
+            const Spawned surrogate =
+                spawnTool(QStringList{"--base-folder", s_root->path(), "latest", "p", c.argument}, {});
+            EXPECT_EQ(surrogate.status, 2) << surrogate.err.toStdString();
+            EXPECT_EQ(surrogate.out, "");
+            EXPECT_TRUE(surrogate.err.contains("argument 5 " + c.shown + " is not valid text"))
+                << surrogate.err.toStdString();
+        }
     }
-    // The same name as UTF-8 is found.
-    const Spawned utf8 = spawnTool(on({"latest", "p", "\xc3\x9c"}), {});
-    EXPECT_EQ(utf8.status, 0) << utf8.err.toStdString();
-    EXPECT_TRUE(utf8.out.startsWith("id: \xc3\x9c\nversion: 4\n"));
+    // The same name as UTF-8 is found, and so is each encoded length's
+    // lowest character and the highest of one byte.
+    const struct
+    {
+        QByteArray id;
+        int version;
+    } found[] = {
+        {"\xc3\x9c", 4}, {"\x7f", 11}, {"\xc2\x80", 12}, {"\xe0\xa0\x80", 13}, {"\xf0\x90\x80\x80", 14},
+    };
+    for (const auto& c : found) {
+        SCOPED_TRACE(c.id.toHex().toStdString());
+        const Spawned utf8 = spawnTool(on({"--json", "latest", "p", c.id}), {});
+        EXPECT_EQ(utf8.status, 0) << utf8.err.toStdString();
+        const QJsonObject record = QJsonDocument::fromJson(utf8.out).object();
+        EXPECT_EQ(record.value("id").toString(), QString::fromUtf8(c.id)) << utf8.out.toStdString();
+        EXPECT_EQ(record.value("version").toInt(), c.version) << utf8.out.toStdString();
+    }
 }
 
 struct OutputCase
