@@ -3,6 +3,8 @@
 // $'...' string that bash reads back as the same text; and the columns a
 // terminal gives it, by which tables are padded.
 
+#include "Utf8Forms.h"
+
 #include <Quoted.h>
 
 #include <QProcess>
@@ -20,6 +22,7 @@ void PrintTo(const QString& text, std::ostream* os)
 namespace {
 
 using namespace orvolyt::tool;
+using tooltest::Utf8Pattern;
 
 struct ShownCase
 {
@@ -88,37 +91,35 @@ TEST(ShownText, BashReadsTheEscapedFormBackAsTheSameText)
 
 TEST(ShownText, BytesThatAreNotTextShowEachBadByte)
 {
+    EXPECT_EQ(ShownBytes("caf\xc3\xa9"), QString::fromUtf8(u8"caf\u00e9"));
+    EXPECT_EQ(ShownBytes("caf\xe9"), QStringLiteral("$'caf\\xe9'"));
+    EXPECT_EQ(ShownBytes("\xc3\xa9\xff\n'"), QString::fromUtf8(u8"$'\u00e9\\xff\\n\\''"));
+    // An overlong form is no character.
+    EXPECT_EQ(ShownBytes("a\xc0\xaf"), QStringLiteral("$'a\\xc0\\xaf'"));
+
+    // After a bad byte, each encoded length's lowest character is one (U+0080
+    // escaped, as a C1 control), and the code point below it in as many bytes
+    // is bytes; so are a lone continuation byte and a character cut off.
+    const char32_t beyondTheBasicPlane = 0x10000;
     const struct
     {
-        const char* name;
-        QByteArray bytes;
+        char32_t lowest;
+        int length;
         QString shown;
-    } cases[] = {
-        {"text", "caf\xc3\xa9", QString::fromUtf8(u8"caf\u00e9")},
-        {"a Latin-1 byte", "caf\xe9", QStringLiteral("$'caf\\xe9'")},
-        {"characters beside a bad byte", "\xc3\xa9\xff\n'", QString::fromUtf8(u8"$'\u00e9\\xff\\n\\''")},
-        // An overlong form is no character.
-        {"overlong", "a\xc0\xaf", QStringLiteral("$'a\\xc0\\xaf'")},
-        // After a bad byte, each encoded length's lowest character and the
-        // highest of one byte are characters; one code point below in the
-        // longer form, a bare continuation byte or a cut sequence are bytes.
-        {"U+007E and U+007F", "\xff~\x7f", QStringLiteral("$'\\xff~\\x7f'")},
-        {"a lone continuation byte", "\xff\x80", QStringLiteral("$'\\xff\\x80'")},
-        {"U+0080", "\xff\xc2\x80", QStringLiteral("$'\\xff\\u0080'")},
-        {"U+007F in two bytes", "\xff\xc1\xbf", QStringLiteral("$'\\xff\\xc1\\xbf'")},
-        {"U+0800", "\xff\xe0\xa0\x80", QStringLiteral("$'\\xff") + QChar(0x800) + QLatin1Char('\'')},
-        {"U+07FF in three bytes", "\xff\xe0\x9f\xbf", QStringLiteral("$'\\xff\\xe0\\x9f\\xbf'")},
-        {"U+10000", "\xff\xf0\x90\x80\x80", QString::fromUtf8(u8"$'\\xff\U00010000'")},
-        {"U+FFFF in four bytes", "\xff\xf0\x8f\xbf\xbf", QStringLiteral("$'\\xff\\xf0\\x8f\\xbf\\xbf'")},
-        {"U+10FFFF", "\xff\xf4\x8f\xbf\xbf", QString::fromUtf8(u8"$'\\xff\U0010FFFF'")},
-        {"beyond U+10FFFF", "\xff\xf4\x90\x80\x80", QStringLiteral("$'\\xff\\xf4\\x90\\x80\\x80'")},
-        {"a surrogate", "\xff\xed\xa0\x80", QStringLiteral("$'\\xff\\xed\\xa0\\x80'")},
-        {"three bytes cut after two", "\xff\xe0\xa0", QStringLiteral("$'\\xff\\xe0\\xa0'")},
+        QString belowShown;
+    } bounds[] = {
+        {0x80, 2, QStringLiteral("\\u0080"), QStringLiteral("\\xc1\\xbf")},
+        {0x800, 3, QString(QChar(0x800)), QStringLiteral("\\xe0\\x9f\\xbf")},
+        {0x10000, 4, QString::fromUcs4(&beyondTheBasicPlane, 1), QStringLiteral("\\xf0\\x8f\\xbf\\xbf")},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(ShownBytes(c.bytes), c.shown);
+    for (const auto& b : bounds) {
+        SCOPED_TRACE(b.length);
+        EXPECT_EQ(ShownBytes("\xff" + Utf8Pattern(b.lowest, b.length)), "$'\\xff" + b.shown + "'");
+        EXPECT_EQ(ShownBytes("\xff" + Utf8Pattern(b.lowest - 1, b.length)), "$'\\xff" + b.belowShown + "'");
     }
+    EXPECT_EQ(ShownBytes("\xff~\x7f"), QStringLiteral("$'\\xff~\\x7f'"));
+    EXPECT_EQ(ShownBytes("\xff\x80"), QStringLiteral("$'\\xff\\x80'"));
+    EXPECT_EQ(ShownBytes("\xff" + Utf8Pattern(0x800, 3).left(2)), QStringLiteral("$'\\xff\\xe0\\xa0'"));
 }
 
 TEST(ShownText, DisplayWidthCountsWideCharactersTwiceAndMarksNotAtAll)

@@ -3,6 +3,7 @@
 // progress shown only on a terminal.
 
 #include "ToolTestSupport.h"
+#include "Utf8Forms.h"
 
 #include <gtest/gtest.h>
 
@@ -71,37 +72,15 @@ TEST_F(Streams, StandardInputIsReadToItsEndOrRefusedWithAReason)
     closed.in = S::Closed;
     S empty;
     empty.in = S::DevNull;
-    const auto piped = [](const QByteArray& input) {
-        S streams;
-        streams.input = input;
-        return streams;
-    };
-    const QByteArray notUtf8 = "the list on standard input is not UTF-8 (byte 2 is not valid there)";
-    // Each encoded length's lowest character after A (the fixture stores
-    // them), and what lies just beyond a bound: the same character in more
-    // bytes than it needs, a surrogate, past U+10FFFF, cut off.
+    S notUtf8;
+    notUtf8.input = "A,\xff\xfe";
     const InputCase cases[] = {
         {"non-blocking pipe, rest arrives later", nonBlocking, 0, "A\t3\nB\t1\n", ""},
         {"blocking pipe, rest arrives later", blocking, 0, "A\t3\nB\t1\n", ""},
         {"closed", closed, 1, "",
          "orvolyt-localdb: cannot read the list from standard input: standard input is closed"},
         {"empty is an empty list", empty, 0, "", "orvolyt-localdb: no versions:"},
-        {"not UTF-8", piped("A,\xff\xfe"), 2, "", notUtf8},
-        {"U+007F, the highest in one byte", piped("A,\x7f"), 0, "A\t3\n$'\\x7f'\t11\n", ""},
-        {"a lone continuation byte", piped("A,\x80"), 2, "", notUtf8},
-        {"U+0080, the lowest in two bytes", piped("A,\xc2\x80"), 0, "A\t3\n$'\\u0080'\t12\n", ""},
-        {"U+007F in two bytes", piped("A,\xc1\xbf"), 2, "", notUtf8},
-        {"U+0800, the lowest in three bytes", piped("A,\xe0\xa0\x80"), 0, "A\t3\n\xe0\xa0\x80\t13\n", ""},
-        {"U+07FF in three bytes", piped("A,\xe0\x9f\xbf"), 2, "", notUtf8},
-        {"U+10000, the lowest in four bytes", piped("A,\xf0\x90\x80\x80"), 0, "A\t3\n\xf0\x90\x80\x80\t14\n", ""},
-        {"U+FFFF in four bytes", piped("A,\xf0\x8f\xbf\xbf"), 2, "", notUtf8},
-        {"U+10FFFF, the highest", piped("A,\xf4\x8f\xbf\xbf"), 0, "A\t3\n", ""},
-        {"beyond U+10FFFF", piped("A,\xf4\x90\x80\x80"), 2, "", notUtf8},
-        {"U+D7FF, below the surrogates", piped("A,\xed\x9f\xbf"), 0, "A\t3\n", ""},
-        {"U+D800, the first surrogate", piped("A,\xed\xa0\x80"), 2, "", notUtf8},
-        {"U+DFFF, the last surrogate", piped("A,\xed\xbf\xbf"), 2, "", notUtf8},
-        {"U+E000, above the surrogates", piped("A,\xee\x80\x80"), 0, "A\t3\n", ""},
-        {"three bytes cut after two", piped("A,\xe0\xa0"), 2, "", notUtf8},
+        {"not UTF-8", notUtf8, 2, "", "the list on standard input is not UTF-8 (byte 2 is not valid there)"},
     };
     for (const InputCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,6 +92,53 @@ TEST_F(Streams, StandardInputIsReadToItsEndOrRefusedWithAReason)
         EXPECT_EQ(result.status, c.status) << result.err.toStdString();
         EXPECT_EQ(result.out.toStdString(), c.out.toStdString());
         EXPECT_TRUE(result.err.contains(c.err)) << result.err.toStdString();
+    }
+}
+
+// Each encoded length's lowest character, the highest of one byte and of
+// all, and those beside the surrogates are text (the fixture stores the
+// lowest ones); one code point below each lowest in its longer form, the
+// surrogates, one past U+10FFFF, a lone continuation byte and a character
+// cut off are not.
+TEST_F(Streams, StandardInputIsTextUpToEachBoundOfUtf8)
+{
+    const struct
+    {
+        char32_t c;
+        int length;
+        int stored;
+    } texts[] = {{0x7f, 1, 11},  {0x80, 2, 12},  {0x800, 3, 13},  {0x10000, 4, 14},
+                 {0xd7ff, 3, 0}, {0xe000, 3, 0}, {0x10ffff, 4, 0}};
+    for (const auto& t : texts) {
+        tooltest::Streams streams;
+        streams.input = "A," + Utf8Pattern(t.c, t.length);
+        SCOPED_TRACE(streams.input.toHex(' ').toStdString());
+        const Spawned result = spawnTool(on({"--json", "versions", "p", "-"}), streams);
+        EXPECT_EQ(result.status, 0) << result.err.toStdString();
+        const QJsonObject map = QJsonDocument::fromJson(result.out).object();
+        EXPECT_EQ(map.value("A").toInt(), 3) << result.out.toStdString();
+        EXPECT_EQ(map.size(), t.stored ? 2 : 1) << result.out.toStdString();
+        if (t.stored) {
+            EXPECT_EQ(map.value(QString::fromUcs4(&t.c, 1)).toInt(), t.stored) << result.out.toStdString();
+        }
+    }
+    const QByteArray notText[] = {Utf8Pattern(0x7f, 2),
+                                  Utf8Pattern(0x7ff, 3),
+                                  Utf8Pattern(0xffff, 4),
+                                  Utf8Pattern(0xd800, 3),
+                                  Utf8Pattern(0xdfff, 3),
+                                  Utf8Pattern(0x110000, 4),
+                                  "\x80",
+                                  Utf8Pattern(0x800, 3).left(2)};
+    for (const QByteArray& bytes : notText) {
+        tooltest::Streams streams;
+        streams.input = "A," + bytes;
+        SCOPED_TRACE(streams.input.toHex(' ').toStdString());
+        const Spawned result = spawnTool(on({"--json", "versions", "p", "-"}), streams);
+        EXPECT_EQ(result.status, 2) << result.err.toStdString();
+        EXPECT_EQ(result.out, "");
+        EXPECT_TRUE(result.err.contains("the list on standard input is not UTF-8 (byte 2 is not valid there)"))
+            << result.err.toStdString();
     }
 }
 
