@@ -196,9 +196,13 @@ RowsVerdict judge(const RowsRead& read, const RowAnswers& answers)
     RowsVerdict verdict;
     verdict.versionMapProblem = read.report.problemsFor(kVersionMapRead);
     const std::vector<int>& withdrawing = answers.withdrawnBy;
+    // Said also when no row is stored: it is why rows then exits 3, and
+    // nothing else says so.
+    const QString versionsFail = QStringLiteral("cannot read it: ") + verdict.versionMapProblem;
     if (read.rows.empty()) {
         verdict.latest = QStringLiteral("no record");
-        verdict.versions = QStringLiteral("leaves it out: no stored rows");
+        verdict.versions =
+            verdict.versionMapProblem.isEmpty() ? QStringLiteral("leaves it out: no stored rows") : versionsFail;
         verdict.consistent = !answers.latest && !answers.versions;
         return verdict;
     }
@@ -206,7 +210,7 @@ RowsVerdict judge(const RowsRead& read, const RowAnswers& answers)
                                     : QStringLiteral("no record, although rows are stored");
     verdict.consistent = answers.latest && *answers.latest == read.rows.front().version();
     if (!verdict.versionMapProblem.isEmpty()) {
-        verdict.versions = QStringLiteral("cannot read it: ") + verdict.versionMapProblem;
+        verdict.versions = versionsFail;
     } else if (answers.versions) {
         verdict.versions = QStringLiteral("keeps it, at version %1").arg(*answers.versions);
         verdict.consistent = verdict.consistent && withdrawing.empty();

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -110,6 +111,9 @@ const std::vector<Broken>& brokenCases()
              timeStamp(p);
          },
          0, "result: the library reads this project normally"},
+        // Neither the project nor the base folder it would be in.
+        {"MissingBaseFolder", [](const ProjectFiles& p) { ASSERT_TRUE(QDir().rmdir(QFileInfo(p.folder()).path())); }, 3,
+         "the base folder 'BASE' does not exist", kLookupsFail, nullptr, false},
         {"MissingProjectFolder", nullptr, 3, "there is no project folder 'BASE/p'", kLookupsFail, nullptr, false},
         {"MissingProductLibraryFolder", [](const ProjectFiles& p) { QDir().rmdir(p.libraryFolder()); }, 3,
          "there is no folder 'BASE/p/ProductLibrary'", kLookupsFail},
@@ -167,6 +171,18 @@ const std::vector<Broken>& brokenCases()
              timeStamp(p);
          },
          3, "table ComponentId has no column DirtyFlag, which versions reads", kVersionsFail},
+        // A note and nothing worse: the project reads normally.
+        {"MissingRecordColumn",
+         [](const ProjectFiles& p) {
+             p.writeDb(sql({"CREATE TABLE ComponentId(Id TEXT, Version INTEGER, DirtyFlag INTEGER, Name TEXT, "
+                            "PublicCompId TEXT);",
+                            "INSERT INTO ComponentId VALUES ('A', 1, 0, 'Alpha old', 'PA1'), ('A', 3, 0, 'Alpha', "
+                            "'PA3'), ('W', 1, 0, 'Gone', 'PW'), ('W', 2, 2, 'Gone', 'PW');",
+                            kIndex})
+                           .constData());
+             timeStamp(p);
+         },
+         0, "note: table ComponentId has no column CategoryCode: latest reads it as empty text"},
         {"NoIndex",
          [](const ProjectFiles& p) {
              goodDatabase(p, false);
@@ -251,6 +267,7 @@ const std::map<QString, QStringList>& expectedCodes()
 {
     static const std::map<QString, QStringList> codes = {
         {"Healthy", {}},
+        {"MissingBaseFolder", {"base-folder-missing", "time-stamp-missing"}},
         {"MissingProjectFolder", {"project-folder-missing", "time-stamp-missing"}},
         {"MissingProductLibraryFolder", {"library-folder-missing", "time-stamp-missing"}},
         {"MissingFile", {"database-missing"}},
@@ -262,6 +279,7 @@ const std::map<QString, QStringList>& expectedCodes()
         {"MissingVersionColumn",
          {"lookup-column-missing", "record-column-missing", "record-column-missing", "index-missing"}},
         {"MissingDirtyFlagColumn", {"dirty-flag-column-missing", "record-column-missing", "record-column-missing"}},
+        {"MissingRecordColumn", {"record-column-missing"}},
         {"NoIndex", {"index-missing"}},
         {"LockedByWriter", {"database-locked"}},
         {"ReservedByWriter", {}},
@@ -277,33 +295,57 @@ const std::map<QString, QStringList>& expectedCodes()
     return codes;
 }
 
-class BrokenLibrary : public ::testing::TestWithParam<Broken>
+// A case's files, each time under a new base folder of one temporary
+// folder, and the tool run on such a base folder, which what it says then
+// names as BASE.
+class CaseFolders
 {
 protected:
-    void SetUp() override
+    // The files of `c` under the base folder `name`, and its writer when
+    // `writer` is given and the case has one.
+    QString build(const Broken& c, const QString& name, std::unique_ptr<HeldConnection>* writer = nullptr)
     {
-        ASSERT_TRUE(m_root.isValid());
-        m_base = m_root.path() + "/base";
-        const Broken& c = GetParam();
-        if (c.folder)
-            ASSERT_TRUE(QDir().mkpath(project().libraryFolder()));
-        else
-            ASSERT_TRUE(QDir().mkpath(m_base));
-        if (c.make)
-            c.make(project());
+        const QString base = m_root.path() + "/" + name;
+        make(c, base, writer);
+        return base;
     }
 
-    ProjectFiles project() const { return {m_base, "p"}; }
-
-    Result run(const QStringList& arguments) const
+    static Result run(const QString& base, const QStringList& arguments,
+                      const QProcessEnvironment& environment = toolEnvironment(),
+                      const QString& program = QStringLiteral(ORVOLYT_TOOL_PATH))
     {
-        Result result = runTool(QStringList{"--base-folder", m_base} + arguments);
-        result.out.replace(m_base, "BASE");
-        result.err.replace(m_base, "BASE");
+        Result result = runTool(QStringList{"--base-folder", base} + arguments, {}, environment, program);
+        result.out.replace(base, "BASE");
+        result.err.replace(base, "BASE");
         return result;
     }
 
     QTemporaryDir m_root;
+
+private:
+    void make(const Broken& c, const QString& base, std::unique_ptr<HeldConnection>* writer) const
+    {
+        ASSERT_TRUE(m_root.isValid());
+        const ProjectFiles project(base, "p");
+        ASSERT_TRUE(QDir().mkpath(c.folder ? project.libraryFolder() : base));
+        if (c.make)
+            c.make(project);
+        if (c.writer && writer && !::testing::Test::HasFatalFailure() && !::testing::Test::IsSkipped()) {
+            *writer = std::make_unique<HeldConnection>(project.dbPath(), c.writer);
+            ASSERT_TRUE((*writer)->ok());
+        }
+    }
+};
+
+class BrokenLibrary : public ::testing::TestWithParam<Broken>, protected CaseFolders
+{
+protected:
+    void SetUp() override { m_base = build(GetParam(), "base"); }
+
+    ProjectFiles project() const { return {m_base, "p"}; }
+
+    Result run(const QStringList& arguments) const { return CaseFolders::run(m_base, arguments); }
+
     QString m_base;
 };
 
@@ -359,6 +401,8 @@ TEST_P(BrokenLibrary, CheckNamesTheCauseAndTheAnswersTellFailureFromAbsence)
     if (c.folder) {
         ASSERT_EQ(projects.size(), 1) << listed;
         EXPECT_EQ(projects.at(0).toObject().value("findings").toArray(), findings) << listed;
+        // It lists warnings and problems, not notes, and says so by its status.
+        EXPECT_EQ(listed.status, c.checkStatus == 0 ? 0 : 1) << listed;
     }
 
     const QString cannot = "the library could not read project 'p' (base folder 'BASE'): ";
@@ -370,6 +414,8 @@ TEST_P(BrokenLibrary, CheckNamesTheCauseAndTheAnswersTellFailureFromAbsence)
     const Result syncable = run({"syncable", "p", "A", "3"});
     const Result eligible = run({"--json", "syncable", "p", "A", "4"});
     const Result present = run({"syncable", "p", "A", "0", "--presence-only"});
+    const Result rows = run({"rows", "p", "A"});
+    const Result noRows = run({"rows", "p", "Z"});
     if (c.answers == kLookupsFail || c.answers == kStoredRowsFail) {
         EXPECT_EQ(latest.status, 3) << latest;
         EXPECT_EQ(missing.status, c.answers == kStoredRowsFail ? 1 : 3) << missing;
@@ -395,6 +441,12 @@ TEST_P(BrokenLibrary, CheckNamesTheCauseAndTheAnswersTellFailureFromAbsence)
         EXPECT_TRUE(QJsonDocument::fromJson(eligible.out.toUtf8()).object().value("syncable").toBool()) << eligible;
         EXPECT_EQ(present.status, 3) << present;
         EXPECT_EQ(present.out, "false\n") << present;
+        EXPECT_EQ(rows.status, 3) << rows;
+        EXPECT_EQ(rows.out, "") << rows;
+        EXPECT_TRUE(rows.err.contains("orvolyt-localdb: cannot read the rows of component 'A' in project 'p' (base "
+                                      "folder 'BASE'): "))
+            << rows;
+        EXPECT_EQ(noRows.status, c.answers == kStoredRowsFail ? 1 : 3) << noRows;
     } else {
         EXPECT_EQ(latest.status, 0) << latest;
         EXPECT_TRUE(latest.out.startsWith("id: A\nversion: 3\nname: Alpha\n")) << latest;
@@ -411,10 +463,22 @@ TEST_P(BrokenLibrary, CheckNamesTheCauseAndTheAnswersTellFailureFromAbsence)
             EXPECT_EQ(versions.status, 3) << versions;
             EXPECT_TRUE(versions.err.contains(cannot + c.mention)) << versions;
             EXPECT_EQ(versionsJson.status, 3) << versionsJson;
+            // rows shows the stored rows and latest's answer, and fails for versions' sake.
+            EXPECT_EQ(rows.status, 3) << rows;
+            EXPECT_TRUE(rows.out.contains("latest: version 3, from the first row above\nversions: cannot read it: " +
+                                          c.mention))
+                << rows;
+            EXPECT_EQ(noRows.status, 3) << noRows;
+            EXPECT_TRUE(noRows.out.contains("versions: cannot read it: " + c.mention)) << noRows;
         } else {
             EXPECT_EQ(versions.status, 0) << versions;
             EXPECT_EQ(versions.out, "A\t3\n") << versions;
             EXPECT_EQ(versionsJson.out, "{\"A\":3}\n") << versionsJson;
+            EXPECT_EQ(rows.status, 0) << rows;
+            EXPECT_TRUE(rows.out.contains("latest: version 3, from the first row above\nversions: keeps it, at "
+                                          "version 3\n"))
+                << rows;
+            EXPECT_EQ(noRows.status, 1) << noRows;
         }
     }
     // Nor did the tool's own reads for the reasons above. (The library's own
@@ -487,30 +551,16 @@ std::vector<Verdict> verdictCases()
     return cases;
 }
 
-class Verdicts : public ::testing::TestWithParam<Verdict>
+class Verdicts : public ::testing::TestWithParam<Verdict>, protected CaseFolders
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(m_root.isValid()); }
-
-    // The case's files under a new base folder, and its writer, if it has one.
     QString build(const QString& name, std::unique_ptr<HeldConnection>& writer)
     {
-        const Broken& c = GetParam().fixture;
-        const QString base = m_root.path() + "/" + name;
-        const ProjectFiles project(base, "p");
-        if (c.folder)
-            EXPECT_TRUE(QDir().mkpath(project.libraryFolder()));
-        else
-            EXPECT_TRUE(QDir().mkpath(base));
-        if (c.make)
-            c.make(project);
-        if (c.writer) {
-            writer = std::make_unique<HeldConnection>(project.dbPath(), c.writer);
-            EXPECT_TRUE(writer->ok());
-        }
-        return base;
+        return CaseFolders::build(GetParam().fixture, name, &writer);
     }
 
+    // On the library's read path `reader` (SQLite's own functions when
+    // empty), by the tool without Qt's SQLite driver where the case says so.
     Result run(const QString& base, const QStringList& arguments, const QByteArray& reader = {})
     {
         QProcessEnvironment environment = toolEnvironment();
@@ -524,13 +574,9 @@ protected:
             program = m_noDriver;
             environment.remove("QT_PLUGIN_PATH");
         }
-        Result result = runTool(QStringList{"--base-folder", base} + arguments, {}, environment, program);
-        result.out.replace(base, "BASE");
-        result.err.replace(base, "BASE");
-        return result;
+        return CaseFolders::run(base, arguments, environment, program);
     }
 
-    QTemporaryDir m_root;
     QString m_noDriver;
 };
 
@@ -568,6 +614,7 @@ TEST_P(Verdicts, CheckPredictsWhatTheLibraryAnswersOnBothReadPaths)
         const QJsonArray projects = QJsonDocument::fromJson(listed.out.toUtf8()).object().value("projects").toArray();
         ASSERT_EQ(projects.size(), 1) << listed;
         EXPECT_EQ(projects.at(0).toObject().value("findings").toArray(), findings) << listed;
+        EXPECT_EQ(listed.status, c.checkStatus == 0 ? 0 : 1) << listed;
     }
     EXPECT_EQ(snapshot(looked), before) << "check or projects changed the project's files";
     writer.reset();

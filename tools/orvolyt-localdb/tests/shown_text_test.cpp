@@ -3,6 +3,8 @@
 // $'...' string that bash reads back as the same text; and the columns a
 // terminal gives it, by which tables are padded.
 
+#include "Utf8Forms.h"
+
 #include <Quoted.h>
 
 #include <QProcess>
@@ -20,6 +22,7 @@ void PrintTo(const QString& text, std::ostream* os)
 namespace {
 
 using namespace orvolyt::tool;
+using tooltest::Utf8Pattern;
 
 struct ShownCase
 {
@@ -43,6 +46,12 @@ TEST(ShownText, ControlCharactersAreEscapedByOneRule)
          QStringLiteral("$'O\\'B\\\\\\n'")},
         {"NUL and DEL", QString(QChar(0)) + QStringLiteral("a\x7f"), QStringLiteral("$'\\x00a\\x7f'")},
         {"C1 control", QStringLiteral("a") + QChar(0x9b) + QStringLiteral("2J"), QStringLiteral("$'a\\u009b2J'")},
+        // The ends of the ranges that are escaped, and what lies beside them.
+        {"U+001F, the last C0 control", QStringLiteral("a\x1f"), QStringLiteral("$'a\\x1f'")},
+        {"space and tilde stay", QStringLiteral(" ~"), QStringLiteral(" ~")},
+        {"U+0080, the first C1 control", QStringLiteral("a") + QChar(0x80), QStringLiteral("$'a\\u0080'")},
+        {"U+009F, the last C1 control", QStringLiteral("a") + QChar(0x9f), QStringLiteral("$'a\\u009f'")},
+        {"U+00A0 stays", QStringLiteral("a") + QChar(0xa0), QStringLiteral("a") + QChar(0xa0)},
         {"bidirectional override", QStringLiteral("abc") + QChar(0x202e) + QStringLiteral("fed"),
          QStringLiteral("$'abc\\u202efed'")},
         {"line separator", QStringLiteral("a") + QChar(0x2028), QStringLiteral("$'a\\u2028'")},
@@ -87,6 +96,30 @@ TEST(ShownText, BytesThatAreNotTextShowEachBadByte)
     EXPECT_EQ(ShownBytes("\xc3\xa9\xff\n'"), QString::fromUtf8(u8"$'\u00e9\\xff\\n\\''"));
     // An overlong form is no character.
     EXPECT_EQ(ShownBytes("a\xc0\xaf"), QStringLiteral("$'a\\xc0\\xaf'"));
+
+    // After a bad byte, each encoded length's lowest character is one (U+0080
+    // escaped, as a C1 control), and the code point below it in as many bytes
+    // is bytes; so are a lone continuation byte and a character cut off.
+    const char32_t beyondTheBasicPlane = 0x10000;
+    const struct
+    {
+        char32_t lowest;
+        int length;
+        QString shown;
+        QString belowShown;
+    } bounds[] = {
+        {0x80, 2, QStringLiteral("\\u0080"), QStringLiteral("\\xc1\\xbf")},
+        {0x800, 3, QString(QChar(0x800)), QStringLiteral("\\xe0\\x9f\\xbf")},
+        {0x10000, 4, QString::fromUcs4(&beyondTheBasicPlane, 1), QStringLiteral("\\xf0\\x8f\\xbf\\xbf")},
+    };
+    for (const auto& b : bounds) {
+        SCOPED_TRACE(b.length);
+        EXPECT_EQ(ShownBytes("\xff" + Utf8Pattern(b.lowest, b.length)), "$'\\xff" + b.shown + "'");
+        EXPECT_EQ(ShownBytes("\xff" + Utf8Pattern(b.lowest - 1, b.length)), "$'\\xff" + b.belowShown + "'");
+    }
+    EXPECT_EQ(ShownBytes("\xff~\x7f"), QStringLiteral("$'\\xff~\\x7f'"));
+    EXPECT_EQ(ShownBytes("\xff\x80"), QStringLiteral("$'\\xff\\x80'"));
+    EXPECT_EQ(ShownBytes("\xff" + Utf8Pattern(0x800, 3).left(2)), QStringLiteral("$'\\xff\\xe0\\xa0'"));
 }
 
 TEST(ShownText, DisplayWidthCountsWideCharactersTwiceAndMarksNotAtAll)

@@ -3,11 +3,14 @@
 // progress shown only on a terminal.
 
 #include "ToolTestSupport.h"
+#include "Utf8Forms.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <iostream>
@@ -27,7 +30,9 @@ protected:
                           "PublicCompId TEXT, CategoryCode TEXT); INSERT INTO ComponentId VALUES "
                           "('A', 3, 0, 'Alpha', 'PA', 'C'), ('B', 1, 0, 'Beta', 'PB', 'C'), "
                           "('U', 4, 0, 'Umlaut', 'PU', 'C'), ('W', 2, 2, 'Gone', 'PW', 'C'); UPDATE ComponentId SET Id "
-                          "= char(220) WHERE Id = 'U';");
+                          "= char(220) WHERE Id = 'U'; INSERT INTO ComponentId VALUES (char(127), 11, 0, 'Del', 'P', "
+                          "'C'), (char(128), 12, 0, 'Two', 'P', 'C'), (char(2048), 13, 0, 'Three', 'P', 'C'), "
+                          "(char(65536), 14, 0, 'Four', 'P', 'C');");
         project().writeTimeStamp("1718006400\r\n");
     }
     static void TearDownTestSuite()
@@ -90,6 +95,53 @@ TEST_F(Streams, StandardInputIsReadToItsEndOrRefusedWithAReason)
     }
 }
 
+// Each encoded length's lowest character, the highest of one byte and of
+// all, and those beside the surrogates are text (the fixture stores the
+// lowest ones); one code point below each lowest in its longer form, the
+// surrogates, one past U+10FFFF, a lone continuation byte and a character
+// cut off are not.
+TEST_F(Streams, StandardInputIsTextUpToEachBoundOfUtf8)
+{
+    const struct
+    {
+        char32_t c;
+        int length;
+        int stored;
+    } texts[] = {{0x7f, 1, 11},  {0x80, 2, 12},  {0x800, 3, 13},  {0x10000, 4, 14},
+                 {0xd7ff, 3, 0}, {0xe000, 3, 0}, {0x10ffff, 4, 0}};
+    for (const auto& t : texts) {
+        tooltest::Streams streams;
+        streams.input = "A," + Utf8Pattern(t.c, t.length);
+        SCOPED_TRACE(streams.input.toHex(' ').toStdString());
+        const Spawned result = spawnTool(on({"--json", "versions", "p", "-"}), streams);
+        EXPECT_EQ(result.status, 0) << result.err.toStdString();
+        const QJsonObject map = QJsonDocument::fromJson(result.out).object();
+        EXPECT_EQ(map.value("A").toInt(), 3) << result.out.toStdString();
+        EXPECT_EQ(map.size(), t.stored ? 2 : 1) << result.out.toStdString();
+        if (t.stored) {
+            EXPECT_EQ(map.value(QString::fromUcs4(&t.c, 1)).toInt(), t.stored) << result.out.toStdString();
+        }
+    }
+    const QByteArray notText[] = {Utf8Pattern(0x7f, 2),
+                                  Utf8Pattern(0x7ff, 3),
+                                  Utf8Pattern(0xffff, 4),
+                                  Utf8Pattern(0xd800, 3),
+                                  Utf8Pattern(0xdfff, 3),
+                                  Utf8Pattern(0x110000, 4),
+                                  "\x80",
+                                  Utf8Pattern(0x800, 3).left(2)};
+    for (const QByteArray& bytes : notText) {
+        tooltest::Streams streams;
+        streams.input = "A," + bytes;
+        SCOPED_TRACE(streams.input.toHex(' ').toStdString());
+        const Spawned result = spawnTool(on({"--json", "versions", "p", "-"}), streams);
+        EXPECT_EQ(result.status, 2) << result.err.toStdString();
+        EXPECT_EQ(result.out, "");
+        EXPECT_TRUE(result.err.contains("the list on standard input is not UTF-8 (byte 2 is not valid there)"))
+            << result.err.toStdString();
+    }
+}
+
 TEST_F(Streams, EndlessInputIsRefusedAtTheStatedBound)
 {
     // /dev/zero, or a pipe fed without end: endless input must end in an
@@ -104,24 +156,62 @@ TEST_F(Streams, EndlessInputIsRefusedAtTheStatedBound)
 
 TEST_F(Streams, ArgumentsThatAreNotTextAreRefused)
 {
+    // The refusal shows printable ASCII as itself and every other byte (or,
+    // on Windows, UTF-16 unit) by its number: the bounds are the rows' ends.
     if (kArgumentsAreBytes) {
-        const Spawned latin1 = spawnTool(on({"latest", "p", "\xdc"}), {});
-        EXPECT_EQ(latin1.status, 2) << latin1.err.toStdString();
-        EXPECT_EQ(latin1.out, "");
-        EXPECT_TRUE(latin1.err.contains("argument 5 ('\\xdc') is not valid text in this locale's encoding"))
-            << latin1.err.toStdString();
+        const struct
+        {
+            QByteArray argument;
+            QByteArray shown;
+        } refused[] = {
+            {"\xdc", "('\\xdc')"},
+            {"\x1f ~\x7f\xdc", "('\\x1f ~\\x7f\\xdc')"},
+        };
+        for (const auto& c : refused) {
+            SCOPED_TRACE(c.shown.toStdString());
+            const Spawned latin1 = spawnTool(on({"latest", "p", c.argument}), {});
+            EXPECT_EQ(latin1.status, 2) << latin1.err.toStdString();
+            EXPECT_EQ(latin1.out, "");
+            EXPECT_TRUE(latin1.err.contains("argument 5 " + c.shown + " is not valid text in this locale's encoding"))
+                << latin1.err.toStdString();
+        }
     } else {
         // A UTF-16 command line holds only text, but for a lone surrogate.
-        const Spawned surrogate =
-            spawnTool(QStringList{"--base-folder", s_root->path(), "latest", "p", QString(QChar(0xdcdc)) + "x"}, {});
-        EXPECT_EQ(surrogate.status, 2) << surrogate.err.toStdString();
-        EXPECT_EQ(surrogate.out, "");
-        EXPECT_TRUE(surrogate.err.contains("argument 5 ('\\udcdcx') is not valid text")) << surrogate.err.toStdString();
+        const struct
+        {
+            QString argument;
+            QByteArray shown;
+        } refused[] = {
+            {QString(QChar(0xdcdc)) + "x", "('\\udcdcx')"},
+            {QChar(0x1f) + QStringLiteral(" ~") + QChar(0x7f) + QChar(0xdcdc), "('\\u001f ~\\u007f\\udcdc')"},
+        };
+        for (const auto& c : refused) {
+            SCOPED_TRACE(c.shown.toStdString());
+            const Spawned surrogate =
+                spawnTool(QStringList{"--base-folder", s_root->path(), "latest", "p", c.argument}, {});
+            EXPECT_EQ(surrogate.status, 2) << surrogate.err.toStdString();
+            EXPECT_EQ(surrogate.out, "");
+            EXPECT_TRUE(surrogate.err.contains("argument 5 " + c.shown + " is not valid text"))
+                << surrogate.err.toStdString();
+        }
     }
-    // The same name as UTF-8 is found.
-    const Spawned utf8 = spawnTool(on({"latest", "p", "\xc3\x9c"}), {});
-    EXPECT_EQ(utf8.status, 0) << utf8.err.toStdString();
-    EXPECT_TRUE(utf8.out.startsWith("id: \xc3\x9c\nversion: 4\n"));
+    // The same name as UTF-8 is found, and so is each encoded length's
+    // lowest character and the highest of one byte.
+    const struct
+    {
+        QByteArray id;
+        int version;
+    } found[] = {
+        {"\xc3\x9c", 4}, {"\x7f", 11}, {"\xc2\x80", 12}, {"\xe0\xa0\x80", 13}, {"\xf0\x90\x80\x80", 14},
+    };
+    for (const auto& c : found) {
+        SCOPED_TRACE(c.id.toHex().toStdString());
+        const Spawned utf8 = spawnTool(on({"--json", "latest", "p", c.id}), {});
+        EXPECT_EQ(utf8.status, 0) << utf8.err.toStdString();
+        const QJsonObject record = QJsonDocument::fromJson(utf8.out).object();
+        EXPECT_EQ(record.value("id").toString(), QString::fromUtf8(c.id)) << utf8.out.toStdString();
+        EXPECT_EQ(record.value("version").toInt(), c.version) << utf8.out.toStdString();
+    }
 }
 
 struct OutputCase
