@@ -11,17 +11,24 @@
 #include <SqliteApiLoader.h>
 
 #include <QDir>
+#include <QFile>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QVariant>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#if !defined(_WIN32)
+#include <dlfcn.h>
+#endif
+
 #include <algorithm>
+#include <memory>
 #include <functional>
 #include <optional>
 #include <string>
@@ -521,14 +528,16 @@ TEST(ReadingLayer, CodeOfALibraryWithoutSqliteFindsNoFunctions)
 }
 
 // A writer commits while a read of several statements runs: the map must be
-// the state before or after that commit, never rows of both.
+// the state before or after that commit, never rows of both. Lookups in
+// statements of 64 ids, and the automatic plan, whose sample of the first
+// ids and the statement for the rest are separate reads.
 TEST(ReadingLayer, ReadOfSeveralStatementsSeesOneSnapshot)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("library.db3"));
     std::vector<Row> rows;
     QStringList ids;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 300; ++i) {
         ids.append(QStringLiteral("S%1").arg(i, 3, 10, QLatin1Char('0')));
         rows.push_back({ids.back(), 1});
     }
@@ -552,7 +561,7 @@ TEST(ReadingLayer, ReadOfSeveralStatementsSeesOneSnapshot)
         if (std::string(static_cast<const char*>(sql)).rfind("SELECT Id, Version, DirtyFlag", 0) == 0 &&
             ++trace->selects == 2 && !trace->wrote) {
             const std::string change = "INSERT INTO ComponentId(Id, Version, DirtyFlag) VALUES ('S000', 1, 2), "
-                                       "('S199', 9, 0);";
+                                       "('S299', 9, 0);";
             trace->wrote = sqlite3_exec(trace->writer, change.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
         }
         return 0;
@@ -562,23 +571,276 @@ TEST(ReadingLayer, ReadOfSeveralStatementsSeesOneSnapshot)
     for (const QString& id : ids)
         before[id.toStdWString()] = 1;
 
-    for (const ReadPath readPath : {ReadPath::Native, ReadPath::Qt}) {
-        SCOPED_TRACE(static_cast<int>(readPath));
+    struct Case
+    {
+        ReadPath path;
+        ListPlan plan;
+        // Ids per statement; 0 leaves SQLite's limit as it is.
+        int variableLimit;
+    };
+    // 64 ids a statement, so that 300 ids take five on either path (Qt's takes
+    // 64 where an index serves); with SQLite's own limit the native source
+    // samples 256 ids in one statement and reads the rest in another.
+    const Case cases[] = {
+        {ReadPath::Native, ListPlan::Lookup, 64},
+        {ReadPath::Qt, ListPlan::Lookup, 64},
+        {ReadPath::Native, ListPlan::Automatic, 0},
+        {ReadPath::Qt, ListPlan::Automatic, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.path)) + "/" + std::to_string(static_cast<int>(c.plan)));
         ExecSql(path, "DELETE FROM ComponentId WHERE Version = 9 OR DirtyFlag = 2;");
         OpenLibrary library(path);
-        // Statements of 64 ids, so that 200 ids take four on either path (Qt's
-        // takes 64 where an index serves).
-        sqlite3_limit(library.handle(), SQLITE_LIMIT_VARIABLE_NUMBER, 64);
+        if (c.variableLimit > 0)
+            sqlite3_limit(library.handle(), SQLITE_LIMIT_VARIABLE_NUMBER, c.variableLimit);
         Trace trace{writer};
         sqlite3_trace_v2(library.handle(), SQLITE_TRACE_STMT, onStatement, &trace);
 
-        const std::optional<VersionMap> versions =
-            detail::ReadNewestVersions(library.db(), ids, {readPath, ListPlan::Lookup});
+        const std::optional<VersionMap> versions = detail::ReadNewestVersions(library.db(), ids, {c.path, c.plan});
         ASSERT_TRUE(trace.wrote) << "the writer never committed: " << sqlite3_errmsg(writer);
         ASSERT_GE(trace.selects, 2);
         EXPECT_EQ(versions, before);
         sqlite3_trace_v2(library.handle(), 0, nullptr, nullptr);
     }
+}
+
+// Lists longer than a row source's few ids and up to a little past the
+// sample on an indexed table: the sample is the whole list or nearly, and no
+// statement may reach past the list's end. Ids M000..M299 have versions 1 to
+// 9; every tenth is withdrawn by a row of its own.
+TEST(ReadingLayer, ListsAroundTheSampleSizeOnAnIndexedTable)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("library.db3"));
+    std::vector<Row> rows;
+    QStringList all;
+    for (int i = 0; i < 300; ++i) {
+        all.append(QStringLiteral("M%1").arg(i, 3, 10, QLatin1Char('0')));
+        rows.push_back({all.back(), i % 9 + 1});
+        rows.push_back({all.back(), i % 9, i % 10 == 0 ? 2 : 0});
+    }
+    writeLibrary(path, "CREATE TABLE ComponentId(Id TEXT, " + kColumns + "); CREATE INDEX ById ON ComponentId(Id);",
+                 rows);
+    OpenLibrary library(path);
+
+    for (const int count : {9, 63, 64, 65, 100, 128, 129, 200, 255, 256, 257}) {
+        SCOPED_TRACE(count);
+        const QStringList ids = all.mid(0, count);
+        VersionMap expected;
+        for (int i = 0; i < count; ++i) {
+            if (i % 10 != 0)
+                expected[ids.at(i).toStdWString()] = i % 9 + 1;
+        }
+        for (const ReadPath readPath : {ReadPath::Qt, ReadPath::Native}) {
+            for (const ListPlan plan : {ListPlan::Automatic, ListPlan::Lookup, ListPlan::Scan}) {
+                SCOPED_TRACE(std::to_string(static_cast<int>(readPath)) + "/" + std::to_string(static_cast<int>(plan)));
+                EXPECT_EQ(detail::ReadNewestVersions(library.db(), ids, {readPath, plan}), expected);
+            }
+        }
+    }
+}
+
+// A damaged page met after many rows have been read fails the whole read:
+// the rows before it would otherwise give a map without the withdrawals and
+// newer versions stored past it. Every plan, with and without an index (with
+// one, the rows are still read in a pass over the table or its index).
+TEST(ReadingLayer, DamagedPageMetPartWayThroughTheRowsFailsTheRead)
+{
+    for (const char* index : {"", "CREATE INDEX ById ON ComponentId(Id);"}) {
+        SCOPED_TRACE(index);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("library.db3"));
+        std::vector<Row> rows;
+        QStringList ids;
+        VersionMap expected;
+        // Each row fills some 200 bytes, so the table spans many leaf pages.
+        for (int i = 0; i < 2000; ++i) {
+            ids.append(QStringLiteral("P%1").arg(i, 4, 10, QLatin1Char('0')));
+            rows.push_back({ids.back(), i % 5, 0, QString(200, QLatin1Char('n'))});
+            expected[ids.back().toStdWString()] = i % 5;
+        }
+        writeLibrary(path,
+                     "PRAGMA page_size = 4096; CREATE TABLE ComponentId(Id TEXT, " + kColumns + ");" +
+                         std::string(index),
+                     rows);
+        {
+            OpenLibrary sound(path);
+            for (const ReadPath readPath : {ReadPath::Qt, ReadPath::Native})
+                ASSERT_EQ(detail::ReadNewestVersions(sound.db(), ids, {readPath, ListPlan::Scan}), expected);
+        }
+
+        // Rows are stored in page order: the file's last page holds rows (or,
+        // with the index, entries) that come after many others.
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        const qint64 pages = file.size() / 4096;
+        ASSERT_GT(pages, 50);
+        ASSERT_TRUE(file.seek((pages - 1) * 4096));
+        ASSERT_EQ(file.write(QByteArray(4096, '\xff')), 4096);
+        file.close();
+
+        OpenLibrary library(path);
+        for (const ReadPath readPath : {ReadPath::Qt, ReadPath::Native}) {
+            for (const ListPlan plan : {ListPlan::Automatic, ListPlan::Lookup, ListPlan::Scan}) {
+                SCOPED_TRACE(std::to_string(static_cast<int>(readPath)) + "/" + std::to_string(static_cast<int>(plan)));
+                EXPECT_EQ(detail::ReadNewestVersions(library.db(), ids, {readPath, plan}), std::nullopt);
+            }
+        }
+    }
+}
+
+// A temporary table of the host's connection whose name differs from the
+// file's only in case, and whose schema would allow what the file's does not:
+// the facts a plan rests on are the file's table's too, not only the rows.
+TEST(ReadingLayer, TemporaryTableNamedInAnotherCaseIsNotRead)
+{
+    struct Case
+    {
+        const char* name;
+        std::string schema;
+        std::string insertInto = "ComponentId";
+    };
+    const Case cases[] = {
+        // Compared without case: a scan by bytes would miss the rows of "ABC" for "abc".
+        {"NocaseFile", "CREATE TABLE ComponentId(Id TEXT COLLATE NOCASE, " + kColumns + ");"},
+        // Numbers: "0123" finds the row of 123 here.
+        {"IntegerFile", "CREATE TABLE ComponentId(Id INTEGER, " + kColumns + ");"},
+        {"ViewFile",
+         "CREATE TABLE Stored(Id TEXT COLLATE NOCASE, " + kColumns +
+             "); CREATE VIEW ComponentId AS SELECT * FROM Stored;",
+         "Stored"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("library.db3"));
+        writeLibrary(path, c.schema, edgeRows(), c.insertInto);
+        std::optional<VersionMap> reference;
+        std::shared_ptr<IProjectComponent> newest;
+        {
+            OpenLibrary fresh(path);
+            reference = detail::ReadNewestVersions(fresh.db(), longListOneCase(), {ReadPath::Qt, ListPlan::Lookup});
+            newest = detail::ReadNewestRow(fresh.db(), QStringLiteral("abc"), {ReadPath::Qt});
+        }
+        ASSERT_TRUE(reference);
+        ASSERT_TRUE(newest);
+        OpenLibrary library(path);
+        QSqlQuery temp(library.db());
+        ASSERT_TRUE(temp.exec(QStringLiteral("CREATE TEMP TABLE componentid(Id TEXT, Version INTEGER, DirtyFlag,"
+                                             " Name, PublicCompId, CategoryCode)")));
+        ASSERT_TRUE(temp.exec(QStringLiteral("INSERT INTO temp.componentid VALUES ('abc', 70, 0, 't', 't', 't'),"
+                                             " ('G0004', 80, 0, 't', 't', 't')")));
+        for (const ReadPath readPath : {ReadPath::Qt, ReadPath::Native}) {
+            expectSameRecord(newest, detail::ReadNewestRow(library.db(), QStringLiteral("abc"), {readPath}));
+            for (const ListPlan plan : {ListPlan::Automatic, ListPlan::Lookup, ListPlan::Scan}) {
+                SCOPED_TRACE(std::to_string(static_cast<int>(readPath)) + "/" + std::to_string(static_cast<int>(plan)));
+                EXPECT_EQ(detail::ReadNewestVersions(library.db(), longListOneCase(), {readPath, plan}), reference);
+            }
+        }
+    }
+}
+
+// The record's columns found by name as QSqlRecord::indexOf finds them in
+// Qt's driver, which removes every '"' from a column's name and compares with
+// Unicode case folding: the first of two columns that name one record column
+// serves. Each case's expectation is checked against Qt's own lookup first.
+TEST(ReadingLayer, RecordColumnsAreFoundAsQtFindsAField)
+{
+    struct Case
+    {
+        const char* name;
+        std::string sql;
+        // The record column the case is about, and the stored column it must come from.
+        const char* field;
+        int expectedColumn;
+        int version;
+        std::wstring text;
+    };
+    const std::string rest = "DirtyFlag, PublicCompId, CategoryCode); ";
+    const Case cases[] = {
+        {"QuotedNameAfterThePlainOne",
+         "CREATE TABLE ComponentId(Id, Version, Name, \"\"\"Name\"\"\", " + rest +
+             "INSERT INTO ComponentId VALUES('A', 3, 'plain', 'quoted', 0, 'p', 'c');",
+         "Name", 2, 3, L"plain"},
+        {"QuotedNameBeforeThePlainOne",
+         "CREATE TABLE ComponentId(Id, \"\"\"Name\"\"\", Version, Name, " + rest +
+             "INSERT INTO ComponentId VALUES('A', 'quoted', 3, 'plain', 0, 'p', 'c');",
+         "Name", 1, 3, L"quoted"},
+        {"QuotedVersionFirst",
+         "CREATE TABLE ComponentId(Id, \"\"\"Version\"\"\", Version, Name, " + rest +
+             "INSERT INTO ComponentId VALUES('A', 7, 3, 'n', 0, 'p', 'c');",
+         "Version", 1, 7, L"n"},
+        {"QuotesInsideTheName",
+         "CREATE TABLE ComponentId(Id, Version, \"Na\"\"me\", " + rest +
+             "INSERT INTO ComponentId VALUES('A', 3, 'inner', 0, 'p', 'c');",
+         "Name", 2, 3, L"inner"},
+        // U+017F LATIN SMALL LETTER LONG S folds to 's': Version only under
+        // Unicode folding, so SQLite's own Version is another column.
+        {"VersionByUnicodeFolding",
+         "CREATE TABLE ComponentId(Id, \"Ver\xC5\xBFion\", Version, Name, " + rest +
+             "INSERT INTO ComponentId VALUES('A', 7, 3, 'n', 0, 'p', 'c');",
+         "Version", 1, 7, L"n"},
+        // U+212A KELVIN SIGN folds to 'k', which no record column holds: no match.
+        {"NameThatFoldsToNoColumn",
+         "CREATE TABLE ComponentId(Id, Version, \"Na\xE2\x84\xAAme\", " + rest +
+             "INSERT INTO ComponentId VALUES('A', 3, 'kelvin', 0, 'p', 'c');",
+         "Name", -1, 3, L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("library.db3"));
+        ExecSql(path, c.sql);
+        OpenLibrary library(path);
+        {
+            QSqlQuery query(library.db());
+            ASSERT_TRUE(query.exec(QStringLiteral("SELECT * FROM ComponentId")));
+            ASSERT_TRUE(query.next());
+            EXPECT_EQ(query.record().indexOf(QLatin1String(c.field)), c.expectedColumn)
+                << "the case does not hold what Qt finds";
+        }
+        for (const ReadPath readPath : {ReadPath::Qt, ReadPath::Native}) {
+            SCOPED_TRACE(static_cast<int>(readPath));
+            const auto record = detail::ReadNewestRow(library.db(), QStringLiteral("A"), {readPath});
+            ASSERT_TRUE(record);
+            EXPECT_EQ(record->m_version, c.version);
+            EXPECT_EQ(record->m_name, c.text);
+            EXPECT_EQ(record->m_publicCompId, L"p");
+        }
+    }
+}
+
+// Functions that a second copy of SQLite in the process defines, beside the
+// one every other object binds to, are refused: a driver whose own object
+// holds such a copy cannot be told to use it for certain. The copy is the
+// system's own library loaded again from another path, without making its
+// names global.
+TEST(ReadingLayer, FunctionsOfASecondCopyOfSqliteAreRefused)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "on Windows the functions are found through the driver's import table";
+#else
+    Dl_info linked{};
+    ASSERT_NE(dladdr(reinterpret_cast<const void*>(&sqlite3_libversion), &linked), 0);
+    ASSERT_NE(linked.dli_fname, nullptr);
+    QTemporaryDir dir;
+    const QString copyPath = dir.filePath(QStringLiteral("libsqlite3-copy.so"));
+    ASSERT_TRUE(QFile::copy(QFile::decodeName(linked.dli_fname), copyPath)) << linked.dli_fname;
+    void* copy = dlopen(QFile::encodeName(copyPath).constData(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(copy, nullptr) << dlerror();
+    const void* copyCode = dlsym(copy, "sqlite3_libversion");
+    ASSERT_NE(copyCode, nullptr);
+    ASSERT_NE(copyCode, reinterpret_cast<const void*>(&sqlite3_libversion)) << "the copy was not loaded apart";
+
+    const std::unique_ptr<const detail::SqliteApi> fromCopy(detail::LoadSqliteApi(copyCode));
+    EXPECT_EQ(fromCopy, nullptr);
+    // The same lookup from the copy every object binds to is accepted.
+    const std::unique_ptr<const detail::SqliteApi> fromLinked(
+        detail::LoadSqliteApi(reinterpret_cast<const void*>(&sqlite3_libversion)));
+    ASSERT_NE(fromLinked, nullptr);
+    EXPECT_EQ(reinterpret_cast<const void*>(fromLinked->prepare_v2), reinterpret_cast<const void*>(&sqlite3_prepare_v2));
+    dlclose(copy);
+#endif
 }
 
 } // namespace
