@@ -7,6 +7,7 @@
 #include "TestPlatform.h"
 
 #include <ComponentReader.h>
+#include <OrvoLocalDbService.h>
 #include <SqliteApi.h>
 #include <SqliteApiLoader.h>
 
@@ -28,8 +29,8 @@
 #endif
 
 #include <algorithm>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -841,6 +842,54 @@ TEST(ReadingLayer, FunctionsOfASecondCopyOfSqliteAreRefused)
     EXPECT_EQ(reinterpret_cast<const void*>(fromLinked->prepare_v2), reinterpret_cast<const void*>(&sqlite3_prepare_v2));
     dlclose(copy);
 #endif
+}
+
+// The service reads through the row source the environment asks for, as the
+// suite's two runs rely on: ORVOLYT_LOCALDB_READER=qt makes it QSqlQuery's.
+// Seen on the host's connection, which the service reads through where the
+// host opened it: on an indexed table the QSqlQuery source looks 100 ids up
+// in statements of 64, SQLite's own functions in one of 100.
+TEST(ReadingLayer, TheEnvironmentChoosesTheRowSourceOfTheService)
+{
+    const bool qtAsked = qgetenv("ORVOLYT_LOCALDB_READER") == "qt";
+    const Project project = NewProject();
+    std::vector<Row> rows;
+    std::wstring list;
+    VersionMap expected;
+    for (int i = 0; i < 100; ++i) {
+        const QString id = QStringLiteral("R%1").arg(i);
+        rows.push_back({id, i});
+        list += (i ? L"," : L"") + id.toStdWString();
+        expected[id.toStdWString()] = i;
+    }
+    project.writeDb("");
+    writeLibrary(project.dbPath(),
+                 "CREATE TABLE ComponentId(Id TEXT, " + kColumns + "); CREATE INDEX ById ON ComponentId(Id);", rows);
+    OrvoLocalDbService& service = *OrvoLocalDbService::Get();
+    ASSERT_EQ(service.GetComponentsMaxVersion(project.key(), list), expected);
+
+    // The host opens the key's connection that the service registered.
+    QSqlDatabase host = QSqlDatabase::database(QString::fromStdWString(project.key()));
+    ASSERT_TRUE(host.isOpen());
+    std::vector<std::string> statements;
+    const auto onStatement = [](unsigned, void* context, void*, void* sql) -> int {
+        static_cast<std::vector<std::string>*>(context)->emplace_back(static_cast<const char*>(sql));
+        return 0;
+    };
+    sqlite3* handle = *static_cast<sqlite3* const*>(host.driver()->handle().constData());
+    sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, onStatement, &statements);
+    EXPECT_EQ(service.GetComponentsMaxVersion(project.key(), list), expected);
+    sqlite3_trace_v2(handle, 0, nullptr, nullptr);
+    host.close();
+
+    const std::string lookup = "SELECT Id, Version, DirtyFlag FROM main.ComponentId WHERE Id IN (";
+    long largest = 0;
+    for (const std::string& sql : statements) {
+        if (sql.rfind(lookup, 0) == 0)
+            largest = std::max(largest, static_cast<long>(std::count(sql.begin() + lookup.size(), sql.end(), ',')) + 1);
+    }
+    EXPECT_EQ(largest, qtAsked ? 64 : 100) << "ids in the largest lookup with ORVOLYT_LOCALDB_READER "
+                                           << (qtAsked ? "qt" : "unset");
 }
 
 } // namespace
