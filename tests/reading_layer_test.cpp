@@ -660,10 +660,9 @@ TEST(ReadingLayer, DamagedPageMetPartWayThroughTheRowsFailsTheRead)
             rows.push_back({ids.back(), i % 5, 0, QString(200, QLatin1Char('n'))});
             expected[ids.back().toStdWString()] = i % 5;
         }
-        writeLibrary(path,
-                     "PRAGMA page_size = 4096; CREATE TABLE ComponentId(Id TEXT, " + kColumns + ");" +
-                         std::string(index),
-                     rows);
+        writeLibrary(
+            path, "PRAGMA page_size = 4096; CREATE TABLE ComponentId(Id TEXT, " + kColumns + ");" + std::string(index),
+            rows);
         {
             OpenLibrary sound(path);
             for (const ReadPath readPath : {ReadPath::Qt, ReadPath::Native})
@@ -839,7 +838,8 @@ TEST(ReadingLayer, FunctionsOfASecondCopyOfSqliteAreRefused)
     const std::unique_ptr<const detail::SqliteApi> fromLinked(
         detail::LoadSqliteApi(reinterpret_cast<const void*>(&sqlite3_libversion)));
     ASSERT_NE(fromLinked, nullptr);
-    EXPECT_EQ(reinterpret_cast<const void*>(fromLinked->prepare_v2), reinterpret_cast<const void*>(&sqlite3_prepare_v2));
+    EXPECT_EQ(reinterpret_cast<const void*>(fromLinked->prepare_v2),
+              reinterpret_cast<const void*>(&sqlite3_prepare_v2));
     dlclose(copy);
 #endif
 }
@@ -888,8 +888,8 @@ TEST(ReadingLayer, TheEnvironmentChoosesTheRowSourceOfTheService)
         if (sql.rfind(lookup, 0) == 0)
             largest = std::max(largest, static_cast<long>(std::count(sql.begin() + lookup.size(), sql.end(), ',')) + 1);
     }
-    EXPECT_EQ(largest, qtAsked ? 64 : 100) << "ids in the largest lookup with ORVOLYT_LOCALDB_READER "
-                                           << (qtAsked ? "qt" : "unset");
+    EXPECT_EQ(largest, qtAsked ? 64 : 100)
+        << "ids in the largest lookup with ORVOLYT_LOCALDB_READER " << (qtAsked ? "qt" : "unset");
 }
 
 } // namespace
