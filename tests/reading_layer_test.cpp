@@ -698,17 +698,21 @@ TEST(ReadingLayer, TemporaryTableNamedInAnotherCaseIsNotRead)
     {
         const char* name;
         std::string schema;
+        QStringList ids;
         std::string insertInto = "ComponentId";
     };
+    // Without "123": under INTEGER affinity "0123" finds the row of 123 alone.
+    QStringList withoutTheNumbersText = longListOneCase();
+    withoutTheNumbersText.removeAll(QStringLiteral("123"));
     const Case cases[] = {
         // Compared without case: a scan by bytes would miss the rows of "ABC" for "abc".
-        {"NocaseFile", "CREATE TABLE ComponentId(Id TEXT COLLATE NOCASE, " + kColumns + ");"},
+        {"NocaseFile", "CREATE TABLE ComponentId(Id TEXT COLLATE NOCASE, " + kColumns + ");", longListOneCase()},
         // Numbers: "0123" finds the row of 123 here.
-        {"IntegerFile", "CREATE TABLE ComponentId(Id INTEGER, " + kColumns + ");"},
+        {"IntegerFile", "CREATE TABLE ComponentId(Id INTEGER, " + kColumns + ");", withoutTheNumbersText},
         {"ViewFile",
          "CREATE TABLE Stored(Id TEXT COLLATE NOCASE, " + kColumns +
              "); CREATE VIEW ComponentId AS SELECT * FROM Stored;",
-         "Stored"},
+         longListOneCase(), "Stored"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -719,7 +723,7 @@ TEST(ReadingLayer, TemporaryTableNamedInAnotherCaseIsNotRead)
         std::shared_ptr<IProjectComponent> newest;
         {
             OpenLibrary fresh(path);
-            reference = detail::ReadNewestVersions(fresh.db(), longListOneCase(), {ReadPath::Qt, ListPlan::Lookup});
+            reference = detail::ReadNewestVersions(fresh.db(), c.ids, {ReadPath::Qt, ListPlan::Lookup});
             newest = detail::ReadNewestRow(fresh.db(), QStringLiteral("abc"), {ReadPath::Qt});
         }
         ASSERT_TRUE(reference);
@@ -734,7 +738,7 @@ TEST(ReadingLayer, TemporaryTableNamedInAnotherCaseIsNotRead)
             expectSameRecord(newest, detail::ReadNewestRow(library.db(), QStringLiteral("abc"), {readPath}));
             for (const ListPlan plan : {ListPlan::Automatic, ListPlan::Lookup, ListPlan::Scan}) {
                 SCOPED_TRACE(std::to_string(static_cast<int>(readPath)) + "/" + std::to_string(static_cast<int>(plan)));
-                EXPECT_EQ(detail::ReadNewestVersions(library.db(), longListOneCase(), {readPath, plan}), reference);
+                EXPECT_EQ(detail::ReadNewestVersions(library.db(), c.ids, {readPath, plan}), reference);
             }
         }
     }
