@@ -441,37 +441,6 @@ TEST(ReadingLayer, AnswersOnATextSchema)
     }
 }
 
-// A temporary table of the connection (a host's, read through) hides nothing:
-// every read names the file's table, and answers as on a connection without it.
-TEST(ReadingLayer, TemporaryTableOfTheConnectionIsNotRead)
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("library.db3"));
-    writeLibrary(path, "CREATE TABLE ComponentId(Id TEXT, " + kColumns + ");", edgeRows());
-    std::optional<VersionMap> reference;
-    std::shared_ptr<IProjectComponent> newest;
-    {
-        OpenLibrary fresh(path);
-        reference = detail::ReadNewestVersions(fresh.db(), longListOneCase(), {ReadPath::Qt, ListPlan::Lookup});
-        newest = detail::ReadNewestRow(fresh.db(), QStringLiteral("ABC"), {ReadPath::Qt});
-    }
-    ASSERT_TRUE(reference);
-    ASSERT_TRUE(newest);
-    OpenLibrary library(path);
-    QSqlQuery temp(library.db());
-    ASSERT_TRUE(temp.exec(QStringLiteral("CREATE TEMP TABLE ComponentId(Id TEXT COLLATE NOCASE, Version, DirtyFlag,"
-                                         " Name, PublicCompId, CategoryCode)")));
-    ASSERT_TRUE(temp.exec(QStringLiteral("INSERT INTO temp.ComponentId VALUES ('ABC', 70, 0, 't', 't', 't'),"
-                                         " ('g0004', 80, 0, 't', 't', 't')")));
-    for (const ReadPath readPath : {ReadPath::Qt, ReadPath::Native}) {
-        expectSameRecord(newest, detail::ReadNewestRow(library.db(), QStringLiteral("ABC"), {readPath}));
-        for (const ListPlan plan : {ListPlan::Automatic, ListPlan::Lookup, ListPlan::Scan}) {
-            SCOPED_TRACE(std::to_string(static_cast<int>(readPath)) + "/" + std::to_string(static_cast<int>(plan)));
-            EXPECT_EQ(detail::ReadNewestVersions(library.db(), longListOneCase(), {readPath, plan}), reference);
-        }
-    }
-}
-
 // A connection already inside a transaction (its owner's): a long list,
 // read in several statements, is read inside it on either row source, and the
 // transaction stays open for its owner.
@@ -528,6 +497,16 @@ TEST(ReadingLayer, CodeOfALibraryWithoutSqliteFindsNoFunctions)
     EXPECT_EQ(detail::LoadSqliteApi(vtable), nullptr);
 }
 
+// `prefix` followed by each number below `count`, as wide as the largest.
+QStringList numberedIds(char prefix, int count)
+{
+    const int width = static_cast<int>(std::to_string(count - 1).size());
+    QStringList ids;
+    for (int i = 0; i < count; ++i)
+        ids.append(QLatin1Char(prefix) + QStringLiteral("%1").arg(i, width, 10, QLatin1Char('0')));
+    return ids;
+}
+
 // A writer commits while a read of several statements runs: the map must be
 // the state before or after that commit, never rows of both. Lookups in
 // statements of 64 ids, and the automatic plan, whose sample of the first
@@ -536,12 +515,10 @@ TEST(ReadingLayer, ReadOfSeveralStatementsSeesOneSnapshot)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("library.db3"));
+    const QStringList ids = numberedIds('S', 300);
     std::vector<Row> rows;
-    QStringList ids;
-    for (int i = 0; i < 300; ++i) {
-        ids.append(QStringLiteral("S%1").arg(i, 3, 10, QLatin1Char('0')));
-        rows.push_back({ids.back(), 1});
-    }
+    for (const QString& id : ids)
+        rows.push_back({id, 1});
     writeLibrary(path,
                  "PRAGMA journal_mode = WAL; CREATE TABLE ComponentId(Id TEXT, " + kColumns +
                      "); CREATE INDEX ById ON ComponentId(Id, Version);",
@@ -613,12 +590,11 @@ TEST(ReadingLayer, ListsAroundTheSampleSizeOnAnIndexedTable)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("library.db3"));
+    const QStringList all = numberedIds('M', 300);
     std::vector<Row> rows;
-    QStringList all;
     for (int i = 0; i < 300; ++i) {
-        all.append(QStringLiteral("M%1").arg(i, 3, 10, QLatin1Char('0')));
-        rows.push_back({all.back(), i % 9 + 1});
-        rows.push_back({all.back(), i % 9, i % 10 == 0 ? 2 : 0});
+        rows.push_back({all.at(i), i % 9 + 1});
+        rows.push_back({all.at(i), i % 9, i % 10 == 0 ? 2 : 0});
     }
     writeLibrary(path, "CREATE TABLE ComponentId(Id TEXT, " + kColumns + "); CREATE INDEX ById ON ComponentId(Id);",
                  rows);
@@ -651,14 +627,13 @@ TEST(ReadingLayer, DamagedPageMetPartWayThroughTheRowsFailsTheRead)
         SCOPED_TRACE(index);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("library.db3"));
+        const QStringList ids = numberedIds('P', 2000);
         std::vector<Row> rows;
-        QStringList ids;
         VersionMap expected;
         // Each row fills some 200 bytes, so the table spans many leaf pages.
         for (int i = 0; i < 2000; ++i) {
-            ids.append(QStringLiteral("P%1").arg(i, 4, 10, QLatin1Char('0')));
-            rows.push_back({ids.back(), i % 5, 0, QString(200, QLatin1Char('n'))});
-            expected[ids.back().toStdWString()] = i % 5;
+            rows.push_back({ids.at(i), i % 5, 0, QString(200, QLatin1Char('n'))});
+            expected[ids.at(i).toStdWString()] = i % 5;
         }
         writeLibrary(
             path, "PRAGMA page_size = 4096; CREATE TABLE ComponentId(Id TEXT, " + kColumns + ");" + std::string(index),
@@ -671,13 +646,9 @@ TEST(ReadingLayer, DamagedPageMetPartWayThroughTheRowsFailsTheRead)
 
         // Rows are stored in page order: the file's last page holds rows (or,
         // with the index, entries) that come after many others.
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        const qint64 pages = file.size() / 4096;
-        ASSERT_GT(pages, 50);
-        ASSERT_TRUE(file.seek((pages - 1) * 4096));
-        ASSERT_EQ(file.write(QByteArray(4096, '\xff')), 4096);
-        file.close();
+        DamageLastPage(path, 4096, 50);
+        if (HasFatalFailure())
+            return;
 
         OpenLibrary library(path);
         for (const ReadPath readPath : {ReadPath::Qt, ReadPath::Native}) {
@@ -689,53 +660,68 @@ TEST(ReadingLayer, DamagedPageMetPartWayThroughTheRowsFailsTheRead)
     }
 }
 
-// A temporary table of the host's connection whose name differs from the
-// file's only in case, and whose schema would allow what the file's does not:
-// the facts a plan rests on are the file's table's too, not only the rows.
-TEST(ReadingLayer, TemporaryTableNamedInAnotherCaseIsNotRead)
+// A temporary table of the connection (a host's, read through) hides nothing:
+// every read names the file's table, and answers as on a connection without
+// it. Also where the temporary table's name differs from the file's only in
+// case and its schema would allow what the file's does not: the facts a plan
+// rests on are the file's table's too, not only the rows.
+TEST(ReadingLayer, TemporaryTableOfTheConnectionIsNotRead)
 {
     struct Case
     {
         const char* name;
         std::string schema;
         QStringList ids;
+        // The temporary table's name and the type and collation of its Id.
+        const char* table;
+        const char* id;
+        // The one id that the temporary table and the file share.
+        const char* shared;
         std::string insertInto = "ComponentId";
     };
     // Without "123": under INTEGER affinity "0123" finds the row of 123 alone.
     QStringList withoutTheNumbersText = longListOneCase();
     withoutTheNumbersText.removeAll(QStringLiteral("123"));
+    const std::string text = "CREATE TABLE ComponentId(Id TEXT, " + kColumns + ");";
     const Case cases[] = {
+        {"SameName", text, longListOneCase(), "ComponentId", "TEXT COLLATE NOCASE", "ABC"},
         // Compared without case: a scan by bytes would miss the rows of "ABC" for "abc".
-        {"NocaseFile", "CREATE TABLE ComponentId(Id TEXT COLLATE NOCASE, " + kColumns + ");", longListOneCase()},
+        {"NocaseFile", "CREATE TABLE ComponentId(Id TEXT COLLATE NOCASE, " + kColumns + ");", longListOneCase(),
+         "componentid", "TEXT", "abc"},
         // Numbers: "0123" finds the row of 123 here.
-        {"IntegerFile", "CREATE TABLE ComponentId(Id INTEGER, " + kColumns + ");", withoutTheNumbersText},
+        {"IntegerFile", "CREATE TABLE ComponentId(Id INTEGER, " + kColumns + ");", withoutTheNumbersText, "componentid",
+         "TEXT", "abc"},
         {"ViewFile",
          "CREATE TABLE Stored(Id TEXT COLLATE NOCASE, " + kColumns +
              "); CREATE VIEW ComponentId AS SELECT * FROM Stored;",
-         longListOneCase(), "Stored"},
+         longListOneCase(), "componentid", "TEXT", "abc", "Stored"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("library.db3"));
         writeLibrary(path, c.schema, edgeRows(), c.insertInto);
+        const QString shared = QLatin1String(c.shared);
         std::optional<VersionMap> reference;
         std::shared_ptr<IProjectComponent> newest;
         {
             OpenLibrary fresh(path);
             reference = detail::ReadNewestVersions(fresh.db(), c.ids, {ReadPath::Qt, ListPlan::Lookup});
-            newest = detail::ReadNewestRow(fresh.db(), QStringLiteral("abc"), {ReadPath::Qt});
+            newest = detail::ReadNewestRow(fresh.db(), shared, {ReadPath::Qt});
         }
         ASSERT_TRUE(reference);
         ASSERT_TRUE(newest);
         OpenLibrary library(path);
         QSqlQuery temp(library.db());
-        ASSERT_TRUE(temp.exec(QStringLiteral("CREATE TEMP TABLE componentid(Id TEXT, Version INTEGER, DirtyFlag,"
-                                             " Name, PublicCompId, CategoryCode)")));
-        ASSERT_TRUE(temp.exec(QStringLiteral("INSERT INTO temp.componentid VALUES ('abc', 70, 0, 't', 't', 't'),"
-                                             " ('G0004', 80, 0, 't', 't', 't')")));
+        const QString table = QLatin1String(c.table);
+        ASSERT_TRUE(temp.exec(QStringLiteral("CREATE TEMP TABLE %1(Id %2, Version, DirtyFlag, Name, PublicCompId,"
+                                             " CategoryCode)")
+                                  .arg(table, QLatin1String(c.id))));
+        ASSERT_TRUE(temp.exec(QStringLiteral("INSERT INTO temp.%1 VALUES ('%2', 70, 0, 't', 't', 't'),"
+                                             " ('g0004', 80, 0, 't', 't', 't'), ('G0004', 80, 0, 't', 't', 't')")
+                                  .arg(table, shared)));
         for (const ReadPath readPath : {ReadPath::Qt, ReadPath::Native}) {
-            expectSameRecord(newest, detail::ReadNewestRow(library.db(), QStringLiteral("abc"), {readPath}));
+            expectSameRecord(newest, detail::ReadNewestRow(library.db(), shared, {readPath}));
             for (const ListPlan plan : {ListPlan::Automatic, ListPlan::Lookup, ListPlan::Scan}) {
                 SCOPED_TRACE(std::to_string(static_cast<int>(readPath)) + "/" + std::to_string(static_cast<int>(plan)));
                 EXPECT_EQ(detail::ReadNewestVersions(library.db(), c.ids, {readPath, plan}), reference);
@@ -753,48 +739,35 @@ TEST(ReadingLayer, RecordColumnsAreFoundAsQtFindsAField)
     struct Case
     {
         const char* name;
-        std::string sql;
+        // The columns before DirtyFlag, PublicCompId and CategoryCode, and
+        // the values of the one row after Id 'A'.
+        std::string columns;
+        std::string values;
         // The record column the case is about, and the stored column it must come from.
         const char* field;
         int expectedColumn;
         int version;
         std::wstring text;
     };
-    const std::string rest = "DirtyFlag, PublicCompId, CategoryCode); ";
     const Case cases[] = {
-        {"QuotedNameAfterThePlainOne",
-         "CREATE TABLE ComponentId(Id, Version, Name, \"\"\"Name\"\"\", " + rest +
-             "INSERT INTO ComponentId VALUES('A', 3, 'plain', 'quoted', 0, 'p', 'c');",
-         "Name", 2, 3, L"plain"},
-        {"QuotedNameBeforeThePlainOne",
-         "CREATE TABLE ComponentId(Id, \"\"\"Name\"\"\", Version, Name, " + rest +
-             "INSERT INTO ComponentId VALUES('A', 'quoted', 3, 'plain', 0, 'p', 'c');",
-         "Name", 1, 3, L"quoted"},
-        {"QuotedVersionFirst",
-         "CREATE TABLE ComponentId(Id, \"\"\"Version\"\"\", Version, Name, " + rest +
-             "INSERT INTO ComponentId VALUES('A', 7, 3, 'n', 0, 'p', 'c');",
-         "Version", 1, 7, L"n"},
-        {"QuotesInsideTheName",
-         "CREATE TABLE ComponentId(Id, Version, \"Na\"\"me\", " + rest +
-             "INSERT INTO ComponentId VALUES('A', 3, 'inner', 0, 'p', 'c');",
-         "Name", 2, 3, L"inner"},
+        {"QuotedNameAfterThePlainOne", "Id, Version, Name, \"\"\"Name\"\"\"", "3, 'plain', 'quoted'", "Name", 2, 3,
+         L"plain"},
+        {"QuotedNameBeforeThePlainOne", "Id, \"\"\"Name\"\"\", Version, Name", "'quoted', 3, 'plain'", "Name", 1, 3,
+         L"quoted"},
+        {"QuotedVersionFirst", "Id, \"\"\"Version\"\"\", Version, Name", "7, 3, 'n'", "Version", 1, 7, L"n"},
+        {"QuotesInsideTheName", "Id, Version, \"Na\"\"me\"", "3, 'inner'", "Name", 2, 3, L"inner"},
         // U+017F LATIN SMALL LETTER LONG S folds to 's': Version only under
         // Unicode folding, so SQLite's own Version is another column.
-        {"VersionByUnicodeFolding",
-         "CREATE TABLE ComponentId(Id, \"Ver\xC5\xBFion\", Version, Name, " + rest +
-             "INSERT INTO ComponentId VALUES('A', 7, 3, 'n', 0, 'p', 'c');",
-         "Version", 1, 7, L"n"},
+        {"VersionByUnicodeFolding", "Id, \"Ver\xC5\xBFion\", Version, Name", "7, 3, 'n'", "Version", 1, 7, L"n"},
         // U+212A KELVIN SIGN folds to 'k', which no record column holds: no match.
-        {"NameThatFoldsToNoColumn",
-         "CREATE TABLE ComponentId(Id, Version, \"Na\xE2\x84\xAAme\", " + rest +
-             "INSERT INTO ComponentId VALUES('A', 3, 'kelvin', 0, 'p', 'c');",
-         "Name", -1, 3, L""},
+        {"NameThatFoldsToNoColumn", "Id, Version, \"Na\xE2\x84\xAAme\"", "3, 'kelvin'", "Name", -1, 3, L""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("library.db3"));
-        ExecSql(path, c.sql);
+        ExecSql(path, "CREATE TABLE ComponentId(" + c.columns + ", DirtyFlag, PublicCompId, CategoryCode);" +
+                          "INSERT INTO ComponentId VALUES('A', " + c.values + ", 0, 'p', 'c');");
         OpenLibrary library(path);
         {
             QSqlQuery query(library.db());
