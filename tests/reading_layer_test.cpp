@@ -7,22 +7,30 @@
 #include "TestPlatform.h"
 
 #include <ComponentReader.h>
+#include <OrvoLocalDbService.h>
 #include <SqliteApi.h>
 #include <SqliteApiLoader.h>
 
 #include <QDir>
+#include <QFile>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QVariant>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#if !defined(_WIN32)
+#include <dlfcn.h>
+#endif
+
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -433,37 +441,6 @@ TEST(ReadingLayer, AnswersOnATextSchema)
     }
 }
 
-// A temporary table of the connection (a host's, read through) hides nothing:
-// every read names the file's table, and answers as on a connection without it.
-TEST(ReadingLayer, TemporaryTableOfTheConnectionIsNotRead)
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("library.db3"));
-    writeLibrary(path, "CREATE TABLE ComponentId(Id TEXT, " + kColumns + ");", edgeRows());
-    std::optional<VersionMap> reference;
-    std::shared_ptr<IProjectComponent> newest;
-    {
-        OpenLibrary fresh(path);
-        reference = detail::ReadNewestVersions(fresh.db(), longListOneCase(), {ReadPath::Qt, ListPlan::Lookup});
-        newest = detail::ReadNewestRow(fresh.db(), QStringLiteral("ABC"), {ReadPath::Qt});
-    }
-    ASSERT_TRUE(reference);
-    ASSERT_TRUE(newest);
-    OpenLibrary library(path);
-    QSqlQuery temp(library.db());
-    ASSERT_TRUE(temp.exec(QStringLiteral("CREATE TEMP TABLE ComponentId(Id TEXT COLLATE NOCASE, Version, DirtyFlag,"
-                                         " Name, PublicCompId, CategoryCode)")));
-    ASSERT_TRUE(temp.exec(QStringLiteral("INSERT INTO temp.ComponentId VALUES ('ABC', 70, 0, 't', 't', 't'),"
-                                         " ('g0004', 80, 0, 't', 't', 't')")));
-    for (const ReadPath readPath : {ReadPath::Qt, ReadPath::Native}) {
-        expectSameRecord(newest, detail::ReadNewestRow(library.db(), QStringLiteral("ABC"), {readPath}));
-        for (const ListPlan plan : {ListPlan::Automatic, ListPlan::Lookup, ListPlan::Scan}) {
-            SCOPED_TRACE(std::to_string(static_cast<int>(readPath)) + "/" + std::to_string(static_cast<int>(plan)));
-            EXPECT_EQ(detail::ReadNewestVersions(library.db(), longListOneCase(), {readPath, plan}), reference);
-        }
-    }
-}
-
 // A connection already inside a transaction (its owner's): a long list,
 // read in several statements, is read inside it on either row source, and the
 // transaction stays open for its owner.
@@ -520,18 +497,28 @@ TEST(ReadingLayer, CodeOfALibraryWithoutSqliteFindsNoFunctions)
     EXPECT_EQ(detail::LoadSqliteApi(vtable), nullptr);
 }
 
+// `prefix` followed by each number below `count`, as wide as the largest.
+QStringList numberedIds(char prefix, int count)
+{
+    const int width = static_cast<int>(std::to_string(count - 1).size());
+    QStringList ids;
+    for (int i = 0; i < count; ++i)
+        ids.append(QLatin1Char(prefix) + QStringLiteral("%1").arg(i, width, 10, QLatin1Char('0')));
+    return ids;
+}
+
 // A writer commits while a read of several statements runs: the map must be
-// the state before or after that commit, never rows of both.
+// the state before or after that commit, never rows of both. Lookups in
+// statements of 64 ids, and the automatic plan, whose sample of the first
+// ids and the statement for the rest are separate reads.
 TEST(ReadingLayer, ReadOfSeveralStatementsSeesOneSnapshot)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("library.db3"));
+    const QStringList ids = numberedIds('S', 300);
     std::vector<Row> rows;
-    QStringList ids;
-    for (int i = 0; i < 200; ++i) {
-        ids.append(QStringLiteral("S%1").arg(i, 3, 10, QLatin1Char('0')));
-        rows.push_back({ids.back(), 1});
-    }
+    for (const QString& id : ids)
+        rows.push_back({id, 1});
     writeLibrary(path,
                  "PRAGMA journal_mode = WAL; CREATE TABLE ComponentId(Id TEXT, " + kColumns +
                      "); CREATE INDEX ById ON ComponentId(Id, Version);",
@@ -552,7 +539,7 @@ TEST(ReadingLayer, ReadOfSeveralStatementsSeesOneSnapshot)
         if (std::string(static_cast<const char*>(sql)).rfind("SELECT Id, Version, DirtyFlag", 0) == 0 &&
             ++trace->selects == 2 && !trace->wrote) {
             const std::string change = "INSERT INTO ComponentId(Id, Version, DirtyFlag) VALUES ('S000', 1, 2), "
-                                       "('S199', 9, 0);";
+                                       "('S299', 9, 0);";
             trace->wrote = sqlite3_exec(trace->writer, change.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
         }
         return 0;
@@ -562,23 +549,324 @@ TEST(ReadingLayer, ReadOfSeveralStatementsSeesOneSnapshot)
     for (const QString& id : ids)
         before[id.toStdWString()] = 1;
 
-    for (const ReadPath readPath : {ReadPath::Native, ReadPath::Qt}) {
-        SCOPED_TRACE(static_cast<int>(readPath));
+    struct Case
+    {
+        ReadPath path;
+        ListPlan plan;
+        // Ids per statement; 0 leaves SQLite's limit as it is.
+        int variableLimit;
+    };
+    // 64 ids a statement, so that 300 ids take five on either path (Qt's takes
+    // 64 where an index serves); with SQLite's own limit the native source
+    // samples 256 ids in one statement and reads the rest in another.
+    const Case cases[] = {
+        {ReadPath::Native, ListPlan::Lookup, 64},
+        {ReadPath::Qt, ListPlan::Lookup, 64},
+        {ReadPath::Native, ListPlan::Automatic, 0},
+        {ReadPath::Qt, ListPlan::Automatic, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.path)) + "/" + std::to_string(static_cast<int>(c.plan)));
         ExecSql(path, "DELETE FROM ComponentId WHERE Version = 9 OR DirtyFlag = 2;");
         OpenLibrary library(path);
-        // Statements of 64 ids, so that 200 ids take four on either path (Qt's
-        // takes 64 where an index serves).
-        sqlite3_limit(library.handle(), SQLITE_LIMIT_VARIABLE_NUMBER, 64);
+        if (c.variableLimit > 0)
+            sqlite3_limit(library.handle(), SQLITE_LIMIT_VARIABLE_NUMBER, c.variableLimit);
         Trace trace{writer};
         sqlite3_trace_v2(library.handle(), SQLITE_TRACE_STMT, onStatement, &trace);
 
-        const std::optional<VersionMap> versions =
-            detail::ReadNewestVersions(library.db(), ids, {readPath, ListPlan::Lookup});
+        const std::optional<VersionMap> versions = detail::ReadNewestVersions(library.db(), ids, {c.path, c.plan});
         ASSERT_TRUE(trace.wrote) << "the writer never committed: " << sqlite3_errmsg(writer);
         ASSERT_GE(trace.selects, 2);
         EXPECT_EQ(versions, before);
         sqlite3_trace_v2(library.handle(), 0, nullptr, nullptr);
     }
+}
+
+// Lists longer than a row source's few ids and up to a little past the
+// sample on an indexed table: the sample is the whole list or nearly, and no
+// statement may reach past the list's end. Ids M000..M299 have versions 1 to
+// 9; every tenth is withdrawn by a row of its own.
+TEST(ReadingLayer, ListsAroundTheSampleSizeOnAnIndexedTable)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("library.db3"));
+    const QStringList all = numberedIds('M', 300);
+    std::vector<Row> rows;
+    for (int i = 0; i < 300; ++i) {
+        rows.push_back({all.at(i), i % 9 + 1});
+        rows.push_back({all.at(i), i % 9, i % 10 == 0 ? 2 : 0});
+    }
+    writeLibrary(path, "CREATE TABLE ComponentId(Id TEXT, " + kColumns + "); CREATE INDEX ById ON ComponentId(Id);",
+                 rows);
+    OpenLibrary library(path);
+
+    for (const int count : {9, 63, 64, 65, 100, 128, 129, 200, 255, 256, 257}) {
+        SCOPED_TRACE(count);
+        const QStringList ids = all.mid(0, count);
+        VersionMap expected;
+        for (int i = 0; i < count; ++i) {
+            if (i % 10 != 0)
+                expected[ids.at(i).toStdWString()] = i % 9 + 1;
+        }
+        for (const ReadPath readPath : {ReadPath::Qt, ReadPath::Native}) {
+            for (const ListPlan plan : {ListPlan::Automatic, ListPlan::Lookup, ListPlan::Scan}) {
+                SCOPED_TRACE(std::to_string(static_cast<int>(readPath)) + "/" + std::to_string(static_cast<int>(plan)));
+                EXPECT_EQ(detail::ReadNewestVersions(library.db(), ids, {readPath, plan}), expected);
+            }
+        }
+    }
+}
+
+// A damaged page met after many rows have been read fails the whole read:
+// the rows before it would otherwise give a map without the withdrawals and
+// newer versions stored past it. Every plan, with and without an index (with
+// one, the rows are still read in a pass over the table or its index).
+TEST(ReadingLayer, DamagedPageMetPartWayThroughTheRowsFailsTheRead)
+{
+    for (const char* index : {"", "CREATE INDEX ById ON ComponentId(Id);"}) {
+        SCOPED_TRACE(index);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("library.db3"));
+        const QStringList ids = numberedIds('P', 2000);
+        std::vector<Row> rows;
+        VersionMap expected;
+        // Each row fills some 200 bytes, so the table spans many leaf pages.
+        for (int i = 0; i < 2000; ++i) {
+            rows.push_back({ids.at(i), i % 5, 0, QString(200, QLatin1Char('n'))});
+            expected[ids.at(i).toStdWString()] = i % 5;
+        }
+        writeLibrary(
+            path, "PRAGMA page_size = 4096; CREATE TABLE ComponentId(Id TEXT, " + kColumns + ");" + std::string(index),
+            rows);
+        {
+            OpenLibrary sound(path);
+            for (const ReadPath readPath : {ReadPath::Qt, ReadPath::Native})
+                ASSERT_EQ(detail::ReadNewestVersions(sound.db(), ids, {readPath, ListPlan::Scan}), expected);
+        }
+
+        // Rows are stored in page order: the file's last page holds rows (or,
+        // with the index, entries) that come after many others.
+        DamageLastPage(path, 4096, 50);
+        if (HasFatalFailure())
+            return;
+
+        OpenLibrary library(path);
+        for (const ReadPath readPath : {ReadPath::Qt, ReadPath::Native}) {
+            for (const ListPlan plan : {ListPlan::Automatic, ListPlan::Lookup, ListPlan::Scan}) {
+                SCOPED_TRACE(std::to_string(static_cast<int>(readPath)) + "/" + std::to_string(static_cast<int>(plan)));
+                EXPECT_EQ(detail::ReadNewestVersions(library.db(), ids, {readPath, plan}), std::nullopt);
+            }
+        }
+    }
+}
+
+// A temporary table of the connection (a host's, read through) hides nothing:
+// every read names the file's table, and answers as on a connection without
+// it. Also where the temporary table's name differs from the file's only in
+// case and its schema would allow what the file's does not: the facts a plan
+// rests on are the file's table's too, not only the rows.
+TEST(ReadingLayer, TemporaryTableOfTheConnectionIsNotRead)
+{
+    struct Case
+    {
+        const char* name;
+        std::string schema;
+        QStringList ids;
+        // The temporary table's name and the type and collation of its Id.
+        const char* table;
+        const char* id;
+        // The one id that the temporary table and the file share.
+        const char* shared;
+        std::string insertInto = "ComponentId";
+    };
+    // Without "123": under INTEGER affinity "0123" finds the row of 123 alone.
+    QStringList withoutTheNumbersText = longListOneCase();
+    withoutTheNumbersText.removeAll(QStringLiteral("123"));
+    const std::string text = "CREATE TABLE ComponentId(Id TEXT, " + kColumns + ");";
+    const Case cases[] = {
+        {"SameName", text, longListOneCase(), "ComponentId", "TEXT COLLATE NOCASE", "ABC"},
+        // Compared without case: a scan by bytes would miss the rows of "ABC" for "abc".
+        {"NocaseFile", "CREATE TABLE ComponentId(Id TEXT COLLATE NOCASE, " + kColumns + ");", longListOneCase(),
+         "componentid", "TEXT", "abc"},
+        // Numbers: "0123" finds the row of 123 here.
+        {"IntegerFile", "CREATE TABLE ComponentId(Id INTEGER, " + kColumns + ");", withoutTheNumbersText, "componentid",
+         "TEXT", "abc"},
+        {"ViewFile",
+         "CREATE TABLE Stored(Id TEXT COLLATE NOCASE, " + kColumns +
+             "); CREATE VIEW ComponentId AS SELECT * FROM Stored;",
+         longListOneCase(), "componentid", "TEXT", "abc", "Stored"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("library.db3"));
+        writeLibrary(path, c.schema, edgeRows(), c.insertInto);
+        const QString shared = QLatin1String(c.shared);
+        std::optional<VersionMap> reference;
+        std::shared_ptr<IProjectComponent> newest;
+        {
+            OpenLibrary fresh(path);
+            reference = detail::ReadNewestVersions(fresh.db(), c.ids, {ReadPath::Qt, ListPlan::Lookup});
+            newest = detail::ReadNewestRow(fresh.db(), shared, {ReadPath::Qt});
+        }
+        ASSERT_TRUE(reference);
+        ASSERT_TRUE(newest);
+        OpenLibrary library(path);
+        QSqlQuery temp(library.db());
+        const QString table = QLatin1String(c.table);
+        ASSERT_TRUE(temp.exec(QStringLiteral("CREATE TEMP TABLE %1(Id %2, Version, DirtyFlag, Name, PublicCompId,"
+                                             " CategoryCode)")
+                                  .arg(table, QLatin1String(c.id))));
+        ASSERT_TRUE(temp.exec(QStringLiteral("INSERT INTO temp.%1 VALUES ('%2', 70, 0, 't', 't', 't'),"
+                                             " ('g0004', 80, 0, 't', 't', 't'), ('G0004', 80, 0, 't', 't', 't')")
+                                  .arg(table, shared)));
+        for (const ReadPath readPath : {ReadPath::Qt, ReadPath::Native}) {
+            expectSameRecord(newest, detail::ReadNewestRow(library.db(), shared, {readPath}));
+            for (const ListPlan plan : {ListPlan::Automatic, ListPlan::Lookup, ListPlan::Scan}) {
+                SCOPED_TRACE(std::to_string(static_cast<int>(readPath)) + "/" + std::to_string(static_cast<int>(plan)));
+                EXPECT_EQ(detail::ReadNewestVersions(library.db(), c.ids, {readPath, plan}), reference);
+            }
+        }
+    }
+}
+
+// The record's columns found by name as QSqlRecord::indexOf finds them in
+// Qt's driver, which removes every '"' from a column's name and compares with
+// Unicode case folding: the first of two columns that name one record column
+// serves. Each case's expectation is checked against Qt's own lookup first.
+TEST(ReadingLayer, RecordColumnsAreFoundAsQtFindsAField)
+{
+    struct Case
+    {
+        const char* name;
+        // The columns before DirtyFlag, PublicCompId and CategoryCode, and
+        // the values of the one row after Id 'A'.
+        std::string columns;
+        std::string values;
+        // The record column the case is about, and the stored column it must come from.
+        const char* field;
+        int expectedColumn;
+        int version;
+        std::wstring text;
+    };
+    const Case cases[] = {
+        {"QuotedNameAfterThePlainOne", "Id, Version, Name, \"\"\"Name\"\"\"", "3, 'plain', 'quoted'", "Name", 2, 3,
+         L"plain"},
+        {"QuotedNameBeforeThePlainOne", "Id, \"\"\"Name\"\"\", Version, Name", "'quoted', 3, 'plain'", "Name", 1, 3,
+         L"quoted"},
+        {"QuotedVersionFirst", "Id, \"\"\"Version\"\"\", Version, Name", "7, 3, 'n'", "Version", 1, 7, L"n"},
+        {"QuotesInsideTheName", "Id, Version, \"Na\"\"me\"", "3, 'inner'", "Name", 2, 3, L"inner"},
+        // U+017F LATIN SMALL LETTER LONG S folds to 's': Version only under
+        // Unicode folding, so SQLite's own Version is another column.
+        {"VersionByUnicodeFolding", "Id, \"Ver\xC5\xBFion\", Version, Name", "7, 3, 'n'", "Version", 1, 7, L"n"},
+        // U+212A KELVIN SIGN folds to 'k', which no record column holds: no match.
+        {"NameThatFoldsToNoColumn", "Id, Version, \"Na\xE2\x84\xAAme\"", "3, 'kelvin'", "Name", -1, 3, L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("library.db3"));
+        ExecSql(path, "CREATE TABLE ComponentId(" + c.columns + ", DirtyFlag, PublicCompId, CategoryCode);" +
+                          "INSERT INTO ComponentId VALUES('A', " + c.values + ", 0, 'p', 'c');");
+        OpenLibrary library(path);
+        {
+            QSqlQuery query(library.db());
+            ASSERT_TRUE(query.exec(QStringLiteral("SELECT * FROM ComponentId")));
+            ASSERT_TRUE(query.next());
+            EXPECT_EQ(query.record().indexOf(QLatin1String(c.field)), c.expectedColumn)
+                << "the case does not hold what Qt finds";
+        }
+        for (const ReadPath readPath : {ReadPath::Qt, ReadPath::Native}) {
+            SCOPED_TRACE(static_cast<int>(readPath));
+            const auto record = detail::ReadNewestRow(library.db(), QStringLiteral("A"), {readPath});
+            ASSERT_TRUE(record);
+            EXPECT_EQ(record->m_version, c.version);
+            EXPECT_EQ(record->m_name, c.text);
+            EXPECT_EQ(record->m_publicCompId, L"p");
+        }
+    }
+}
+
+// Functions that a second copy of SQLite in the process defines, beside the
+// one every other object binds to, are refused: a driver whose own object
+// holds such a copy cannot be told to use it for certain. The copy is the
+// system's own library loaded again from another path, without making its
+// names global.
+TEST(ReadingLayer, FunctionsOfASecondCopyOfSqliteAreRefused)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "on Windows the functions are found through the driver's import table";
+#else
+    Dl_info linked{};
+    ASSERT_NE(dladdr(reinterpret_cast<const void*>(&sqlite3_libversion), &linked), 0);
+    ASSERT_NE(linked.dli_fname, nullptr);
+    QTemporaryDir dir;
+    const QString copyPath = dir.filePath(QStringLiteral("libsqlite3-copy.so"));
+    ASSERT_TRUE(QFile::copy(QFile::decodeName(linked.dli_fname), copyPath)) << linked.dli_fname;
+    void* copy = dlopen(QFile::encodeName(copyPath).constData(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(copy, nullptr) << dlerror();
+    const void* copyCode = dlsym(copy, "sqlite3_libversion");
+    ASSERT_NE(copyCode, nullptr);
+    ASSERT_NE(copyCode, reinterpret_cast<const void*>(&sqlite3_libversion)) << "the copy was not loaded apart";
+
+    const std::unique_ptr<const detail::SqliteApi> fromCopy(detail::LoadSqliteApi(copyCode));
+    EXPECT_EQ(fromCopy, nullptr);
+    // The same lookup from the copy every object binds to is accepted.
+    const std::unique_ptr<const detail::SqliteApi> fromLinked(
+        detail::LoadSqliteApi(reinterpret_cast<const void*>(&sqlite3_libversion)));
+    ASSERT_NE(fromLinked, nullptr);
+    EXPECT_EQ(reinterpret_cast<const void*>(fromLinked->prepare_v2),
+              reinterpret_cast<const void*>(&sqlite3_prepare_v2));
+    dlclose(copy);
+#endif
+}
+
+// The service reads through the row source the environment asks for, as the
+// suite's two runs rely on: ORVOLYT_LOCALDB_READER=qt makes it QSqlQuery's.
+// Seen on the host's connection, which the service reads through where the
+// host opened it: on an indexed table the QSqlQuery source looks 100 ids up
+// in statements of 64, SQLite's own functions in one of 100.
+TEST(ReadingLayer, TheEnvironmentChoosesTheRowSourceOfTheService)
+{
+    const bool qtAsked = qgetenv("ORVOLYT_LOCALDB_READER") == "qt";
+    const Project project = NewProject();
+    std::vector<Row> rows;
+    std::wstring list;
+    VersionMap expected;
+    for (int i = 0; i < 100; ++i) {
+        const QString id = QStringLiteral("R%1").arg(i);
+        rows.push_back({id, i});
+        list += (i ? L"," : L"") + id.toStdWString();
+        expected[id.toStdWString()] = i;
+    }
+    project.writeDb("");
+    writeLibrary(project.dbPath(),
+                 "CREATE TABLE ComponentId(Id TEXT, " + kColumns + "); CREATE INDEX ById ON ComponentId(Id);", rows);
+    OrvoLocalDbService& service = *OrvoLocalDbService::Get();
+    ASSERT_EQ(service.GetComponentsMaxVersion(project.key(), list), expected);
+
+    // The host opens the key's connection that the service registered.
+    QSqlDatabase host = QSqlDatabase::database(QString::fromStdWString(project.key()));
+    ASSERT_TRUE(host.isOpen());
+    std::vector<std::string> statements;
+    const auto onStatement = [](unsigned, void* context, void*, void* sql) -> int {
+        static_cast<std::vector<std::string>*>(context)->emplace_back(static_cast<const char*>(sql));
+        return 0;
+    };
+    sqlite3* handle = *static_cast<sqlite3* const*>(host.driver()->handle().constData());
+    sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, onStatement, &statements);
+    EXPECT_EQ(service.GetComponentsMaxVersion(project.key(), list), expected);
+    sqlite3_trace_v2(handle, 0, nullptr, nullptr);
+    host.close();
+
+    const std::string lookup = "SELECT Id, Version, DirtyFlag FROM main.ComponentId WHERE Id IN (";
+    long largest = 0;
+    for (const std::string& sql : statements) {
+        if (sql.rfind(lookup, 0) == 0)
+            largest = std::max(largest, static_cast<long>(std::count(sql.begin() + lookup.size(), sql.end(), ',')) + 1);
+    }
+    EXPECT_EQ(largest, qtAsked ? 64 : 100)
+        << "ids in the largest lookup with ORVOLYT_LOCALDB_READER " << (qtAsked ? "qt" : "unset");
 }
 
 } // namespace

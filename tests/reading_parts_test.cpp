@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -261,6 +262,54 @@ TEST(ListedBytes, IdsWhoseHashesMeetStayApart)
             EXPECT_EQ(findWithin(table, id), -1);
             break;
         }
+    }
+}
+
+// Two ids of one length whose hashes agree in the kept part and in the bits
+// that pick the first slot of tables of 16 and of 32 slots: only their bytes
+// tell them apart, and a table that lists one of them must not find the other.
+TEST(ListedIds, IdsOfOneLengthMeetingInOneSlotStayApart)
+{
+    const auto idOf = [](int i) {
+        std::string id = std::to_string(i);
+        return "c" + std::string(8 - id.size(), '0') + id;
+    };
+    std::unordered_map<std::uint64_t, int> seen;
+    std::string first;
+    std::string second;
+    for (int i = 0; second.empty() && i < 16'000'000; ++i) {
+        const std::string id = idOf(i);
+        const std::size_t hash = hashOf(id);
+        const std::uint64_t meeting = (std::uint64_t{ListedBytes::TagOf(hash)} << 5) | (hash & 31);
+        const auto [it, inserted] = seen.emplace(meeting, i);
+        if (!inserted) {
+            first = idOf(it->second);
+            second = id;
+        }
+    }
+    ASSERT_FALSE(second.empty()) << "no two ids meeting in a slot among the ids tried";
+    ASSERT_EQ(first.size(), second.size());
+    ASSERT_EQ(ListedBytes::TagOf(hashOf(first)), ListedBytes::TagOf(hashOf(second)));
+    ASSERT_EQ(hashOf(first) & 31, hashOf(second) & 31);
+
+    // Tables of 1, 2 and 8 ids have 16 slots; of 9 ids, 32.
+    for (const int fillers : {0, 7}) {
+        SCOPED_TRACE(fillers);
+        ListedBytes onlyFirst;
+        ListedBytes both;
+        onlyFirst.add(first);
+        both.add(first);
+        both.add(second);
+        for (int i = 0; i < fillers; ++i) {
+            onlyFirst.add("f" + std::to_string(i));
+            both.add("f" + std::to_string(i));
+        }
+        onlyFirst.seal();
+        both.seal();
+        EXPECT_EQ(findWithin(onlyFirst, first), 0);
+        EXPECT_EQ(findWithin(onlyFirst, second), -1);
+        EXPECT_EQ(findWithin(both, first), 0);
+        EXPECT_EQ(findWithin(both, second), 1);
     }
 }
 

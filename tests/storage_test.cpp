@@ -193,3 +193,50 @@ TEST(Connections, ConnectionLeftOpenReadsTheFileAsItIsNow)
         held.close();
     }
 }
+
+// The host removes the key's connection, registers its own under the key,
+// removes that too, again and again, with calls in between: what the registry
+// holds afterwards is the key's registration and this thread's one connection
+// of the service's own for the key, the same one each time; nothing else the
+// service made (the probe that copies a host's settings included) stays or
+// piles up.
+TEST(Connections, HostRemovingAndReplacingTheKeyLeavesNothingOfTheServiceBehind)
+{
+    const Project project(L"Connections_Replaced");
+    project.writeDb(kOneRow);
+    const QString name = QString::fromStdWString(project.key());
+    orvolyt::OrvoLocalDbService* service = orvolyt::OrvoLocalDbService::Get();
+    const QStringList before = QSqlDatabase::connectionNames();
+    const std::map<std::wstring, int> expected{{L"A", 1}};
+    QString reader;
+    // The names the calls added to the registry, shown with U+001F as '|'.
+    const auto expectKeyAndReaderOnly = [&] {
+        QStringList added = QSqlDatabase::connectionNames();
+        for (const QString& old : before)
+            added.removeOne(old);
+        added.sort();
+        const std::string shown = added.join(QStringLiteral(", ")).replace(QChar(0x1f), QLatin1Char('|')).toStdString();
+        ASSERT_EQ(added.size(), 2) << shown;
+        EXPECT_EQ(added.at(0), name) << shown;
+        EXPECT_TRUE(added.at(1).startsWith(name + QChar(0x1f))) << shown;
+        if (reader.isEmpty())
+            reader = added.at(1);
+        EXPECT_EQ(added.at(1), reader) << "the service made another reader: " << shown;
+    };
+    ASSERT_EQ(service->GetComponentsMaxVersion(project.key(), L"A"), expected);
+    expectKeyAndReaderOnly();
+
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        QSqlDatabase::removeDatabase(name);
+        if (round % 2 == 0) {
+            // The host's own registration, under the key.
+            QSqlDatabase host = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            host.setDatabaseName(project.dbPath());
+        }
+        EXPECT_EQ(service->GetComponentsMaxVersion(project.key(), L"A"), expected);
+        EXPECT_NE(service->GetComponentOfMaxVersion(project.key(), L"A"), nullptr);
+        expectKeyAndReaderOnly();
+    }
+    QSqlDatabase::removeDatabase(name);
+}

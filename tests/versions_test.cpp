@@ -154,13 +154,8 @@ TEST_F(Versions, ErrorInTheMiddleOfTheReadGivesAnEmptyMap)
                                        "SELECT 'A', i, 0, printf('%0200d', i) FROM n;");
     ASSERT_EQ(versions(project, L"A"), (VersionMap{{L"A", 1999}}));
 
-    QFile file(project.dbPath());
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    const qint64 pages = file.size() / 4096;
-    ASSERT_GT(pages, 20);
-    ASSERT_TRUE(file.seek((pages - 1) * 4096));
-    ASSERT_EQ(file.write(QByteArray(4096, '\xff')), 4096);
-    file.close();
+    DamageLastPage(project.dbPath(), 4096, 20);
+    ASSERT_FALSE(HasFatalFailure());
 
     EXPECT_TRUE(versions(project, L"A").empty());
 }

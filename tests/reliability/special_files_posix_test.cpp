@@ -26,6 +26,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#if defined(__linux__)
+#include <sys/inotify.h>
+#endif
+
 using namespace orvolyt;
 using namespace orvolyt::testing;
 using namespace std::chrono_literals;
@@ -194,4 +198,36 @@ TEST(SpecialFiles, FifoSwappedInAndOutDuringCallsNeverBlocks)
     EXPECT_EQ(tally->others, 0);
     EXPECT_GE(tally->stamps, 100) << tally->calls << " calls";
     EXPECT_GE(tally->refusals, 100) << tally->calls << " calls";
+}
+
+// Opening a FIFO for reading blocks until a writer comes, and even a
+// non-blocking open tells a waiting writer that a reader came: time.txt is
+// refused by its type before it is opened. Linux's inotify reports each open.
+TEST(SpecialFiles, FifoIsRefusedWithoutBeingOpened)
+{
+#if !defined(__linux__)
+    GTEST_SKIP() << "opens are watched with inotify, which only Linux has";
+#else
+    const Project project(L"Special_FifoNotOpened");
+    const QByteArray path = QFile::encodeName(prepareFolder(project));
+    ASSERT_EQ(::mkfifo(path.constData(), 0600), 0) << std::strerror(errno);
+    Descriptor watch;
+    watch.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    ASSERT_GE(watch.get(), 0) << std::strerror(errno);
+    ASSERT_GE(::inotify_add_watch(watch.get(), path.constData(), IN_OPEN), 0) << std::strerror(errno);
+
+    const std::optional<Answer> answer = answerWithin(20s, project.key());
+    ASSERT_TRUE(answer);
+    expectAnswer(project, *answer, Outcome::CannotOpen, -1);
+    alignas(inotify_event) char events[4096];
+    errno = 0;
+    EXPECT_EQ(::read(watch.get(), events, sizeof events), -1) << "the call opened the FIFO";
+    EXPECT_EQ(errno, EAGAIN);
+
+    // The watch does see an open.
+    Descriptor reader;
+    reader.reset(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_GE(reader.get(), 0) << std::strerror(errno);
+    EXPECT_GT(::read(watch.get(), events, sizeof events), 0);
+#endif
 }

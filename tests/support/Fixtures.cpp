@@ -27,6 +27,16 @@ void ExecSql(const QString& path, const std::string& sql)
     ASSERT_EQ(rc, SQLITE_OK) << message << "\n" << sql;
 }
 
+void DamageLastPage(const QString& path, int pageSize, int morePagesThan)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite)) << file.errorString().toStdString();
+    const qint64 pages = file.size() / pageSize;
+    ASSERT_GT(pages, morePagesThan);
+    ASSERT_TRUE(file.seek((pages - 1) * pageSize));
+    ASSERT_EQ(file.write(QByteArray(pageSize, '\xff')), pageSize);
+}
+
 void WriteFile(const QString& path, const QByteArray& content)
 {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path())) << path.toStdString();

@@ -31,6 +31,11 @@ inline const std::string kSoundDb = std::string(kComponentTable) +
 // Runs `sql` on the SQLite file at `path`, creating it; fails the test on error.
 void ExecSql(const QString& path, const std::string& sql);
 
+// Overwrites the last `pageSize` bytes of the SQLite file at `path`, its last
+// page, with 0xff bytes: damage met only after what the pages before it hold.
+// Fails the test unless the file has more than `morePagesThan` pages.
+void DamageLastPage(const QString& path, int pageSize, int morePagesThan);
+
 // Writes `content` to `path`, creating its folder; fails the test on error.
 void WriteFile(const QString& path, const QByteArray& content);
 
