@@ -268,7 +268,7 @@ TEST(ListedBytes, IdsWhoseHashesMeetStayApart)
 // Two ids of one length whose hashes agree in the kept part and in the bits
 // that pick the first slot of tables of 16 and of 32 slots: only their bytes
 // tell them apart, and a table that lists one of them must not find the other.
-TEST(ListedIds, IdsOfOneLengthMeetingInOneSlotStayApart)
+TEST(ListedBytes, IdsOfOneLengthMeetingInOneSlotStayApart)
 {
     const auto idOf = [](int i) {
         std::string id = std::to_string(i);
