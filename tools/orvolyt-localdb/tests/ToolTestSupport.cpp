@@ -9,6 +9,7 @@
 #include <QProcess>
 
 #include <chrono>
+#include <ios>
 #include <thread>
 
 void PrintTo(const QString& text, std::ostream* os)
@@ -78,15 +79,23 @@ Result runTool(const QStringList& arguments, const QByteArray& input, const QPro
     }
     process.write(input);
     process.closeWriteChannel();
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
-        ADD_FAILURE() << "the tool did not finish normally";
+    const bool finished = process.waitForFinished(120000);
+    if (!finished) {
         process.kill();
         process.waitForFinished();
+    }
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    // What the tool wrote before it crashed, and how it ended (on Windows the
+    // exception's code), say where to look.
+    if (!finished || process.exitStatus() != QProcess::NormalExit) {
+        ADD_FAILURE() << (finished ? "the tool crashed" : "the tool did not finish within 120 s") << ", exit code 0x"
+                      << std::hex << static_cast<unsigned>(process.exitCode()) << std::dec << "\nstdout:\n"
+                      << result.out.toStdString() << "\nstderr:\n"
+                      << result.err.toStdString();
         return result;
     }
     result.status = process.exitCode();
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
     return result;
 }
 
